@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+namespace kestavo {
+
+enum class RunningState { Stopped, Running };
+
+// What the window offers the repair engine. The engine never touches a
+// control itself; it hands its results over through these calls.
+class Display {
+public:
+    // The current-file field shows `name`.
+    virtual void ShowCurrentFile(std::string_view name) = 0;
+    // The Start/Stop button reads "Stop" while running, "Start" when stopped.
+    virtual void ShowRunningState(RunningState state) = 0;
+    // A message box; returns once the user has closed it. Timer ticks and
+    // the window's commands may arrive while it is open.
+    virtual void ShowMessage(std::string_view text) = 0;
+    // Appends a status line and brings it into view.
+    virtual void AddStatusLine(std::string_view line) = 0;
+
+protected:
+    Display() = default;
+    ~Display() = default;
+    Display(const Display&) = default;
+    Display& operator=(const Display&) = default;
+};
+
+}  // namespace kestavo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace kestavo {
+
+// Zero-terminated text in fixed storage of Capacity bytes (terminator
+// included). Assigning or appending more than fits keeps what fits, so the
+// text is always terminated; callers that must not lose characters check
+// the length first.
+template <std::size_t Capacity>
+class FixedText {
+    static_assert(Capacity > 0);
+
+public:
+    static constexpr std::size_t kMaxLength = Capacity - 1;
+
+    FixedText() = default;
+    explicit FixedText(std::string_view text) { Assign(text); }
+
+    void Assign(std::string_view text) {
+        length_ = 0;
+        Append(text);
+    }
+
+    void Append(std::string_view text) {
+        const std::size_t count = std::min(text.size(), kMaxLength - length_);
+        std::copy_n(text.data(), count, chars_.data() + length_);
+        length_ += count;
+        chars_[length_] = '\0';
+    }
+
+    void Clear() { Assign({}); }
+
+    [[nodiscard]] std::string_view View() const { return {chars_.data(), length_}; }
+    [[nodiscard]] const char* CStr() const { return chars_.data(); }
+    [[nodiscard]] std::size_t Length() const { return length_; }
+    [[nodiscard]] bool Empty() const { return length_ == 0; }
+
+    friend bool operator==(const FixedText& text, std::string_view other) {
+        return text.View() == other;
+    }
+
+private:
+    std::array<char, Capacity> chars_{};
+    std::size_t length_ = 0;
+};
+
+// A file name without a folder: 259 characters and the terminator.
+using FileNameText = FixedText<260>;
+
+}  // namespace kestavo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/ExclusiveFile.h"
+
+namespace kestavo {
+
+inline constexpr const char* kHeaderFileName = "header.mpeg";
+inline constexpr std::uint32_t kSmallestHeader = 64;
+inline constexpr std::uint32_t kLargestHeader = 2048;
+
+// The header block written over the start of every follow-on file. Its
+// bytes are opaque: read once, kept unchanged, never looked at.
+struct HeaderTemplate {
+    std::array<std::byte, kLargestHeader> bytes{};
+    std::uint32_t size = 0;
+    platform::ExclusiveFile file;  // held from the load to the release
+
+    [[nodiscard]] std::span<const std::byte> Bytes() const { return {bytes.data(), size}; }
+};
+
+enum class LoadStatus { Loaded, NotFound, TooSmall, TooBig, ReadFailed };
+
+// The user-facing text of a failed load; empty for Loaded.
+std::string_view MessageOf(LoadStatus status);
+
+// Opens "header.mpeg" in the working directory, exclusively, and reads it.
+// The file stays open after a failure too; ReleaseHeaderTemplate closes it.
+LoadStatus LoadHeaderTemplate(HeaderTemplate& header);
+
+// Closes the template file if it is open.
+void ReleaseHeaderTemplate(HeaderTemplate& header);
+
+}  // namespace kestavo

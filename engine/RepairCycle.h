@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/Display.h"
+#include "engine/FixedText.h"
+#include "engine/HeaderTemplate.h"
+#include "engine/SeriesName.h"
+#include "platform/Folder.h"
+
+namespace kestavo {
+
+enum class ChoiceStatus { Accepted, NameTooLong, FolderUnavailable };
+
+// The user-facing text of a refused choice; empty for Accepted.
+std::string_view MessageOf(ChoiceStatus status);
+
+// Waits for each follow-on file of a series until no other process has it
+// open, writes the header template over its first bytes and moves on to the
+// next number. Driven by calls: the window calls Tick on its timer.
+class RepairCycle {
+public:
+    RepairCycle(const HeaderTemplate& header, Display& display);
+
+    // A new series from the basic file the user confirmed: its full path,
+    // the name and extension offsets into it, and the postfix text. On
+    // Accepted the cycle is stopped on number 1 of the new series and the
+    // caller shows the name; on a refusal nothing changes.
+    ChoiceStatus ChooseBasicFile(std::string_view fullPath, std::uint16_t nameOffset,
+                                 std::uint16_t extensionOffset, std::string_view postfix);
+
+    // Start/Stop. Returns the new state for the caller to show.
+    RunningState ToggleRunning();
+
+    // One attempt on the current file; does nothing unless running.
+    void Tick();
+
+    [[nodiscard]] std::string_view CurrentName() const { return currentName_.View(); }
+    [[nodiscard]] std::uint16_t Counter() const { return counter_; }
+    [[nodiscard]] bool IsRunning() const { return running_; }
+    [[nodiscard]] bool HasSeries() const { return folder_.IsOpen(); }
+
+private:
+    void AdvanceCounter();
+
+    const HeaderTemplate& header_;
+    Display& display_;
+    bool running_ = false;
+    std::uint16_t counter_ = 1;
+    SeriesPattern pattern_;
+    FileNameText currentName_;
+    platform::Folder folder_;          // where the follow-on files are sought
+    std::uint32_t seriesNumber_ = 0;   // raised by each accepted choice
+    bool tickWaiting_ = false;         // a tick is inside its failure message
+};
+
+}  // namespace kestavo
