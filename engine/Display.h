@@ -9,7 +9,7 @@ enum class RunningState { Stopped, Running };
 // What the window offers the repair engine. The engine never touches a
 // control itself; it hands its results over through these calls.
 class Display {
-public:
+  public:
     // The current-file field shows `name`.
     virtual void ShowCurrentFile(std::string_view name) = 0;
     // The Start/Stop button reads "Stop" while running, "Start" when stopped.
@@ -20,7 +20,7 @@ public:
     // Appends a status line and brings it into view.
     virtual void AddStatusLine(std::string_view line) = 0;
 
-protected:
+  protected:
     Display() = default;
     ~Display() = default;
     Display(const Display&) = default;

@@ -15,7 +15,7 @@ template <std::size_t Capacity>
 class FixedText {
     static_assert(Capacity > 0);
 
-public:
+  public:
     static constexpr std::size_t kMaxLength = Capacity - 1;
 
     FixedText() = default;
@@ -44,7 +44,7 @@ public:
         return text.View() == other;
     }
 
-private:
+  private:
     std::array<char, Capacity> chars_{};
     std::size_t length_ = 0;
 };

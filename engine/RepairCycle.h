@@ -20,7 +20,7 @@ std::string_view MessageOf(ChoiceStatus status);
 // open, writes the header template over its first bytes and moves on to the
 // next number. Driven by calls: the window calls Tick on its timer.
 class RepairCycle {
-public:
+  public:
     RepairCycle(const HeaderTemplate& header, Display& display);
 
     // A new series from the basic file the user confirmed: its full path,
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] bool IsRunning() const { return running_; }
     [[nodiscard]] bool HasSeries() const { return folder_.IsOpen(); }
 
-private:
+  private:
     void AdvanceCounter();
 
     const HeaderTemplate& header_;
@@ -50,9 +50,9 @@ private:
     std::uint16_t counter_ = 1;
     SeriesPattern pattern_;
     FileNameText currentName_;
-    platform::Folder folder_;          // where the follow-on files are sought
-    std::uint32_t seriesNumber_ = 0;   // raised by each accepted choice
-    bool tickWaiting_ = false;         // a tick is inside its failure message
+    platform::Folder folder_;         // where the follow-on files are sought
+    std::uint32_t seriesNumber_ = 0;  // raised by each accepted choice
+    bool tickWaiting_ = false;        // a tick is inside its failure message
 };
 
 }  // namespace kestavo

@@ -9,6 +9,7 @@
 namespace kestavo {
 
 using PostfixText = FixedText<8>;  // at most 7 characters
+inline constexpr std::size_t kMaxPostfixLength = PostfixText::kMaxLength;
 
 // What is kept of the basic file's name: Film.mpg with "#" and split 4
 // gives Film#1.mpg, Film#2.mpg, ...
@@ -29,8 +30,9 @@ inline constexpr std::size_t kMaxCounterDigits = 5;
 SeriesPattern MakeSeriesPattern(std::string_view title, std::uint16_t nameOffset,
                                 std::uint16_t extensionOffset, std::string_view postfix);
 
-// True when every name of the series fits a file name of 259 characters.
-bool SeriesNamesFit(const SeriesPattern& pattern);
+// True when every name of a series with this title and postfix (already cut
+// to 7 characters) fits a file name of 259 characters, whatever the number.
+bool SeriesNamesFit(std::string_view title, std::string_view postfix);
 
 // Head, postfix, counter in decimal, tail. A name that would not fit is cut
 // to 259 characters; SeriesNamesFit tells beforehand.

@@ -23,7 +23,7 @@ struct IoResult {
 // while the object lives, other openers are kept out as far as the
 // platform allows. Closing (or destruction) ends that.
 class ExclusiveFile {
-public:
+  public:
     ExclusiveFile() = default;
     ~ExclusiveFile();
     ExclusiveFile(ExclusiveFile&& other) noexcept;
@@ -52,7 +52,7 @@ public:
 
     void Close() noexcept;
 
-private:
+  private:
     ExclusiveFile(NativeHandle handle, bool leased) : handle_(handle), leased_(leased) {}
 
     NativeHandle handle_ = kNoHandle;

@@ -10,7 +10,7 @@ namespace kestavo::platform {
 // whatever happens to the process's working directory or to the folder's
 // path afterwards. On POSIX this is a directory descriptor for openat.
 class Folder {
-public:
+  public:
     Folder() = default;
     ~Folder();
     Folder(Folder&& other) noexcept;
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] bool IsOpen() const { return handle_ != kNoHandle; }
     [[nodiscard]] NativeHandle Native() const { return handle_; }
 
-private:
+  private:
     explicit Folder(NativeHandle handle) : handle_(handle) {}
     void Close() noexcept;
 

@@ -1,0 +1,103 @@
+#include "engine/RepairCycle.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/StatusLine.h"
+
+namespace kestavo {
+namespace {
+
+constexpr std::string_view kWriteFailedMessage = "Couldn't write header file!";
+
+}  // namespace
+
+std::string_view MessageOf(ChoiceStatus status) {
+    switch (status) {
+        case ChoiceStatus::Accepted:
+            return {};
+        case ChoiceStatus::NameTooLong:
+            return "File name too long!";
+        case ChoiceStatus::FolderUnavailable:
+            return "Folder not found!";
+    }
+    return {};
+}
+
+RepairCycle::RepairCycle(const HeaderTemplate& header, Display& display)
+    : header_(header), display_(display) {}
+
+ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16_t nameOffset,
+                                          std::uint16_t extensionOffset, std::string_view postfix) {
+    const std::size_t split = std::min<std::size_t>(nameOffset, fullPath.size());
+    const std::string_view title = fullPath.substr(split);
+    const std::string_view usedPostfix =
+        postfix.substr(0, std::min(postfix.size(), kMaxPostfixLength));
+    if (!SeriesNamesFit(title, usedPostfix)) {
+        return ChoiceStatus::NameTooLong;
+    }
+    // Held open, so the series stays in this folder whatever the working
+    // directory or the folder's path do afterwards.
+    platform::Folder folder = platform::Folder::Open(fullPath.substr(0, split));
+    if (!folder.IsOpen()) {
+        return ChoiceStatus::FolderUnavailable;
+    }
+
+    counter_ = 1;
+    pattern_ = MakeSeriesPattern(title, nameOffset, extensionOffset, usedPostfix);
+    currentName_ = SeriesName(pattern_, counter_);
+    folder_ = std::move(folder);
+    running_ = false;
+    ++seriesNumber_;
+    return ChoiceStatus::Accepted;
+}
+
+RunningState RepairCycle::ToggleRunning() {
+    // Without a series there is nothing to run on.
+    running_ = !running_ && HasSeries();
+    return running_ ? RunningState::Running : RunningState::Stopped;
+}
+
+void RepairCycle::Tick() {
+    // A tick that arrives while another waits in its failure message would
+    // act on a state that tick is about to change.
+    if (!running_ || tickWaiting_) {
+        return;
+    }
+    platform::ExclusiveFile file =
+        platform::ExclusiveFile::OpenForWriting(folder_, currentName_.CStr());
+    if (!file.IsOpen()) {
+        return;  // still being written, or not there yet: try again next tick
+    }
+
+    const auto bytes = header_.Bytes();
+    const platform::IoResult result = file.Write(bytes);
+    const bool restored = result.ok && result.count == bytes.size();
+
+    // The message box lets the user choose a new series meanwhile; the line
+    // still names the file this tick opened, and a new series keeps its
+    // number 1.
+    const FileNameText opened = currentName_;
+    const std::uint32_t series = seriesNumber_;
+    if (!restored) {
+        tickWaiting_ = true;
+        display_.ShowMessage(kWriteFailedMessage);
+        tickWaiting_ = false;
+        running_ = false;
+        display_.ShowRunningState(RunningState::Stopped);
+    }
+    display_.AddStatusLine(FormatStatusLine(opened.View(), restored).View());
+    file.Close();
+
+    if (series == seriesNumber_) {
+        AdvanceCounter();
+    }
+    display_.ShowCurrentFile(currentName_.View());
+}
+
+void RepairCycle::AdvanceCounter() {
+    ++counter_;  // 65535 wraps to 0
+    currentName_ = SeriesName(pattern_, counter_);
+}
+
+}  // namespace kestavo
