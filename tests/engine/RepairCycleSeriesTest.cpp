@@ -1,0 +1,54 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/RepairCycle.h"
+#include "tests/engine/CycleFixture.h"
+
+namespace kestavo {
+namespace {
+
+using ::testing::ElementsAre;
+
+using RepairCycleSeriesTest = test::CycleFixture;
+
+TEST_F(RepairCycleSeriesTest, FinishedFilesAreRepairedOnePerTickInOrder) {
+    for (const char* name : {"Film#1.mpg", "Film#2.mpg", "Film#3.mpg"}) {
+        rec.Write(name, "");
+    }
+    ChooseAndStart();
+    for (int i = 0; i < 6; ++i) {
+        cycle.Tick();
+    }
+    EXPECT_THAT(display.events,
+                ElementsAre(Restored("Film#1.mpg"), Shows("Film#2.mpg"), Restored("Film#2.mpg"),
+                            Shows("Film#3.mpg"), Restored("Film#3.mpg"), Shows("Film#4.mpg")));
+    EXPECT_EQ(cycle.CurrentName(), "Film#4.mpg");
+}
+
+// The counter is 16 bits: after 65535 comes 0, then 1 again. Every number
+// is walked through for real, each file removed once repaired to keep the
+// folder small.
+TEST_F(RepairCycleSeriesTest, TheCounterWrapsFrom65535ToZero) {
+    for (unsigned n = 0; n <= 65535; ++n) {
+        const std::string path = rec.PathOf("Film#" + std::to_string(n) + ".mpg");
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+    ChooseAndStart();
+    for (unsigned n = 1; n <= 65535; ++n) {
+        cycle.Tick();
+        unlink(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str());
+    }
+    EXPECT_EQ(cycle.CurrentName(), "Film#0.mpg");
+    EXPECT_EQ(display.events.size(), 2U * 65535U);
+    rec.Write("Film#1.mpg", "");
+    display.Take();
+    cycle.Tick();
+    cycle.Tick();
+    EXPECT_THAT(display.events, ElementsAre(Restored("Film#0.mpg"), Shows("Film#1.mpg"),
+                                            Restored("Film#1.mpg"), Shows("Film#2.mpg")));
+}
+
+}  // namespace
+}  // namespace kestavo
