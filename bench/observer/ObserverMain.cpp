@@ -1,0 +1,53 @@
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "bench/observer/SeriesObserver.h"
+#include "bench/support/Arguments.h"
+
+// Prints "ready" once both folders are watched, then records until SIGTERM
+// or SIGINT and writes one line per file of the series:
+//   seen NAME CLOSING_NS FREE_NS REPAIR_NS WRITES_AFTER OPENS_AFTER
+int main(int argc, char** argv) {
+    using namespace kestavo::bench;
+    try {
+        const Arguments args(argc, argv, {"folder", "markers", "log"});
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGINT);
+        sigprocmask(SIG_BLOCK, &stops, nullptr);
+
+        SeriesObserver observer(args.Text("folder"), args.Text("markers"));
+        const std::string logPath = args.Text("log");
+        std::puts("ready");
+        std::fflush(stdout);
+        observer.RunUntilSignalled();
+
+        std::FILE* log = std::fopen(logPath.c_str(), "w");
+        if (log == nullptr) {
+            std::fprintf(stderr, "kestavo-observer: cannot write %s\n", logPath.c_str());
+            return 1;
+        }
+        for (const auto& [name, file] : observer.Files()) {
+            std::fprintf(log, "seen %s %lld %lld %lld %u %u\n", name.c_str(),
+                         static_cast<long long>(file.closingNs),
+                         static_cast<long long>(file.freeNs), static_cast<long long>(file.repairNs),
+                         file.writesAfterClosing, file.opensAfterClosing);
+        }
+        if (observer.Overflowed()) {
+            std::fputs("overflow\n", log);
+        }
+        std::fclose(log);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(
+            stderr,
+            "kestavo-observer: %s\n"
+            "usage: kestavo-observer --folder SERIES_DIR --markers MARKER_DIR --log FILE\n",
+            error.what());
+        return 2;
+    }
+}
