@@ -89,6 +89,8 @@ void RepairCycle::Tick() {
     display_.AddStatusLine(FormatStatusLine(opened.View(), restored).View());
     file.Close();
 
+    // The message box may have let a new choice in.
+    // cppcheck-suppress knownConditionTrueFalse
     if (series == seriesNumber_) {
         AdvanceCounter();
     }

@@ -139,6 +139,8 @@ std::optional<std::uint64_t> ExclusiveFile::Size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+// Not const: both move the file position.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     if (!IsOpen()) {
         return {};
@@ -150,6 +152,7 @@ IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     if (!IsOpen()) {
         return {};
