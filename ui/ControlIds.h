@@ -1,0 +1,21 @@
+#pragma once
+
+namespace kestavo::ui {
+
+// The control ids of the window, one block in the order of the controls'
+// roles. Each control carries its id in the property kControlIdProperty, so
+// that tests and tools can find it without knowing the widget tree.
+inline constexpr int kBasicFileButtonId = 1000;
+inline constexpr int kPostfixFieldId = 1001;
+inline constexpr int kCurrentFileFieldId = 1002;
+inline constexpr int kStartStopButtonId = 1003;
+inline constexpr int kStatusListId = 1004;
+
+inline constexpr const char* kControlIdProperty = "controlId";
+
+// The repair timer's id and period. Qt numbers its timers itself; the id is
+// kept so the timer can be told apart by name in messages and tools.
+inline constexpr int kRepairTimerId = 103;
+inline constexpr int kRepairPeriodMs = 200;
+
+}  // namespace kestavo::ui

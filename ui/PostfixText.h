@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+class QString;
+
+namespace kestavo::ui {
+
+// The postfix as the engine takes it: the field's first 7 bytes in the
+// file-name encoding (UTF-8), ending on a whole character so that no
+// follow-on name carries a broken character.
+std::string PostfixBytes(const QString& fieldText);
+
+}  // namespace kestavo::ui

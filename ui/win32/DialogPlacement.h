@@ -1,0 +1,24 @@
+#pragma once
+
+#include <windows.h>
+
+#include "settings/WindowPlacement.h"
+
+namespace kestavo::win32 {
+
+// The dialog window's outer top-left corner, for the position store.
+class DialogPlacement final : public WindowPlacement {
+public:
+    explicit DialogPlacement(HWND window) : window_(window) {}
+
+    // A minimized window reports where it will be restored to: its own
+    // rectangle then lies far off the screen, and storing that would open
+    // the next run out of sight.
+    [[nodiscard]] ScreenPoint OuterTopLeft() const override;
+    void MoveOuterTopLeft(ScreenPoint corner) override;
+
+private:
+    HWND window_;
+};
+
+}  // namespace kestavo::win32

@@ -1,0 +1,177 @@
+#include "ui/win32/MainDialog.h"
+
+#include <commdlg.h>
+
+#include <optional>
+
+#include "engine/Display.h"
+#include "engine/FixedText.h"
+#include "engine/HeaderTemplate.h"
+#include "engine/RepairCycle.h"
+#include "settings/WindowPositionStore.h"
+#include "ui/win32/DialogPlacement.h"
+#include "ui/win32/ResourceIds.h"
+
+namespace kestavo::win32 {
+namespace {
+
+constexpr UINT kRepairPeriodMs = 200;
+constexpr const char* kCaption = "Kestavo";
+constexpr const char* kDefaultPostfix = "#";
+
+// Room for the longest status line (282 characters) and every message.
+using ShownText = FixedText<512>;
+
+// Everything the dialog holds for the run, in fixed storage.
+class MainDialog final : public Display {
+public:
+    explicit MainDialog(HWND dialog) : dialog_(dialog), placement_(dialog) {}
+    ~MainDialog() = default;
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
+
+    void StartUp();
+    void ShutDown();
+    void ChooseBasicFile();
+    void ToggleRunning() { ShowRunningState(cycle_.ToggleRunning()); }
+    void Tick() { cycle_.Tick(); }
+
+    void ShowCurrentFile(std::string_view name) override;
+    void ShowRunningState(RunningState state) override;
+    void ShowMessage(std::string_view text) override;
+    void AddStatusLine(std::string_view line) override;
+
+private:
+    [[nodiscard]] HWND Control(int id) const { return GetDlgItem(dialog_, id); }
+
+    HWND dialog_;
+    HeaderTemplate header_;
+    RepairCycle cycle_{header_, *this};
+    WindowPositionStore positionStore_;
+    DialogPlacement placement_;
+    // Kept from one use of the chooser to the next, so the previous choice
+    // is offered again in its folder.
+    char chosenPath_[MAX_PATH] = {};
+    char chosenTitle_[MAX_PATH] = {};
+};
+
+void MainDialog::StartUp() {
+    const LoadStatus status = LoadHeaderTemplate(header_);
+    if (status != LoadStatus::Loaded) {
+        ShowMessage(MessageOf(status));
+        EndDialog(dialog_, 0);
+        return;
+    }
+    positionStore_.RestoreWindowPosition(placement_);
+    SetWindowTextA(Control(IDC_POSTFIX), kDefaultPostfix);
+    SetTimer(dialog_, IDT_REPAIR, kRepairPeriodMs, nullptr);
+}
+
+void MainDialog::ShutDown() {
+    positionStore_.SaveWindowPosition(placement_);
+    KillTimer(dialog_, IDT_REPAIR);
+    ReleaseHeaderTemplate(header_);
+}
+
+void MainDialog::ChooseBasicFile() {
+    OPENFILENAMEA chooser{};
+    chooser.lStructSize = sizeof chooser;
+    chooser.hwndOwner = nullptr;
+    chooser.lpstrFilter = "All\0*.*\0MPEG-PS\0*.mpg\0";
+    chooser.nFilterIndex = 2;
+    chooser.lpstrFile = chosenPath_;
+    chooser.nMaxFile = sizeof chosenPath_;
+    chooser.lpstrFileTitle = chosenTitle_;
+    chooser.nMaxFileTitle = sizeof chosenTitle_;
+    chooser.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (GetOpenFileNameA(&chooser) == 0) {
+        return;  // cancelled or failed: nothing changes
+    }
+    char postfix[8] = {};
+    GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
+
+    const ChoiceStatus status = cycle_.ChooseBasicFile(chosenPath_, chooser.nFileOffset,
+                                                       chooser.nFileExtension, postfix);
+    if (status != ChoiceStatus::Accepted) {
+        ShowMessage(MessageOf(status));
+        return;
+    }
+    ShowCurrentFile(cycle_.CurrentName());
+    EnableWindow(Control(IDC_START_STOP), TRUE);
+    ShowRunningState(RunningState::Stopped);
+}
+
+void MainDialog::ShowCurrentFile(std::string_view name) {
+    SetWindowTextA(Control(IDC_CURRENT_FILE), ShownText(name).CStr());
+}
+
+void MainDialog::ShowRunningState(RunningState state) {
+    SetWindowTextA(Control(IDC_START_STOP), state == RunningState::Running ? "Stop" : "Start");
+}
+
+void MainDialog::ShowMessage(std::string_view text) {
+    // No owner, so the main window stays usable while the box is open.
+    MessageBoxA(nullptr, ShownText(text).CStr(), kCaption, MB_OK);
+}
+
+void MainDialog::AddStatusLine(std::string_view line) {
+    const HWND list = Control(IDC_STATUS_LIST);
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(line).CStr()));
+    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count > 0) {
+        SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(count - 1), 0);
+    }
+}
+
+// From WM_INITDIALOG to the end of WM_DESTROY; fresh for every run.
+std::optional<MainDialog> theDialog;
+
+}  // namespace
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+        case WM_INITDIALOG:
+            theDialog.emplace(dialog);
+            theDialog->StartUp();
+            break;
+        case WM_COMMAND:
+            if (!theDialog) {
+                break;
+            }
+            // Told by the id alone; the notification code is never looked at.
+            switch (LOWORD(wParam)) {
+                case IDCANCEL:  // close box, Close in the system menu, Esc
+                    EndDialog(dialog, 0);
+                    break;
+                case IDC_BASIC_FILE:
+                    theDialog->ChooseBasicFile();
+                    break;
+                case IDC_START_STOP:
+                    theDialog->ToggleRunning();
+                    break;
+                default:  // IDOK included: Enter in an edit field does nothing
+                    break;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == IDT_REPAIR && theDialog) {
+                theDialog->Tick();
+            }
+            break;
+        case WM_DESTROY:
+            if (theDialog) {
+                theDialog->ShutDown();
+                theDialog.reset();
+            }
+            break;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+void RunMainDialog(HINSTANCE instance) {
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), nullptr, MainDialogProc, 0);
+}
+
+}  // namespace kestavo::win32
