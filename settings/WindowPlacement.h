@@ -7,17 +7,19 @@ namespace kestavo {
 struct ScreenPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
+
+    bool operator==(const ScreenPoint&) const = default;
 };
 
 // The little of a window that the position store needs: the outer top-left
 // corner (frame and caption included), in screen coordinates.
 class WindowPlacement {
-public:
+  public:
     [[nodiscard]] virtual ScreenPoint OuterTopLeft() const = 0;
     // Moves the corner there; changes neither size nor stacking order.
     virtual void MoveOuterTopLeft(ScreenPoint corner) = 0;
 
-protected:
+  protected:
     WindowPlacement() = default;
     ~WindowPlacement() = default;
     WindowPlacement(const WindowPlacement&) = default;

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/SettingsKey.h"
+#include "platform/posix/ReadSettingsFile.h"
+#include "platform/posix/SettingsFileLocation.h"
+#include "settings/WindowPositionStore.h"
+#include "tests/settings/RecordingPlacement.h"
+#include "tests/settings/SettingsHome.h"
+#include "tests/support/ChildProcess.h"
+
+namespace kestavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Moves = std::vector<ScreenPoint>;
+using fs::perms;
+
+constexpr ScreenPoint kTemplateCorner{120, 60};
+constexpr ScreenPoint kEndCorner{7, 8};
+const std::string kStored = "xpos=dword:-900\nypos=dword:80\n";
+
+std::vector<std::string> EntriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SettingsFileTest : public SettingsHomeTest {};
+
+// Where the file goes, for each way the environment can name the config home.
+struct LocationCase {
+    const char* name;
+    std::optional<std::string> configHome;  // relative to the root; "" stays ""
+    const char* expectedFile;               // relative to the root
+};
+
+class SettingsLocationTest : public SettingsFileTest,
+                             public ::testing::WithParamInterface<LocationCase> {};
+
+TEST_P(SettingsLocationTest, FileAndMissingFoldersAreCreatedUnderTheConfigHome) {
+    const LocationCase& location = GetParam();
+    std::optional<std::string> configHome = location.configHome;
+    if (configHome && configHome->starts_with('/')) {
+        *configHome = Root() + *configHome;
+    }
+    const ScopedEnvironment environment("XDG_CONFIG_HOME", configHome);
+    const ScopedWorkingDirectory workingDirectory(Root());
+
+    EXPECT_EQ(RunOnce(kTemplateCorner), Moves{});
+
+    const std::string expected = Root() + "/" + location.expectedFile;
+    EXPECT_EQ(ReadFile(expected), "xpos=dword:120\nypos=dword:60\n");
+    EXPECT_EQ(fs::status(fs::path(expected).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_EQ(RunOnce(kTemplateCorner), Moves{kTemplateCorner});
+    EXPECT_FALSE(PathExists(Root() + "/relative"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, SettingsLocationTest,
+    ::testing::Values(
+        LocationCase{"XdgConfigHome", "/xdg/deeper", "xdg/deeper/Kestavo/Settings.conf"},
+        LocationCase{"TrailingSlash", "/xdg/", "xdg/Kestavo/Settings.conf"},
+        LocationCase{"Unset", std::nullopt, "home/.config/Kestavo/Settings.conf"},
+        LocationCase{"Empty", "", "home/.config/Kestavo/Settings.conf"},
+        LocationCase{"RelativeIsIgnored", "relative", "home/.config/Kestavo/Settings.conf"}),
+    ByCaseName());
+
+TEST_F(SettingsFileTest, WithoutHomeOrConfigHomeTheUsersHomeFolderIsUsed) {
+    const ScopedEnvironment noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnvironment noHome("HOME", std::nullopt);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+
+    const auto location = platform::SettingsFileLocationFor(kSettingsKeyPath);
+
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->Path(), std::string(user->pw_dir) + "/.config/Kestavo/Settings.conf");
+}
+
+TEST_F(SettingsFileTest, KeyPathsThatWouldLeaveTheConfigHomeDoNotOpen) {
+    for (const char* path : {"Software\\..\\..\\etc", "Software\\Kestavo\\", "", "\\Kestavo",
+                             "Software\\Kestavo/..\\x", "Software\\.\\Settings"}) {
+        platform::SettingsKey key;
+        key.CreateOrOpen(path);
+        EXPECT_FALSE(key.IsOpen()) << path;
+        key.SetDword("xpos", 1);
+    }
+    EXPECT_FALSE(PathExists(ConfigHome()));
+}
+
+TEST_F(SettingsFileTest, ValueNamesThatCannotStandOnALineAreNotWritten) {
+    WriteSettings(kStored);
+    platform::SettingsKey key;
+    key.CreateOrOpen(kSettingsKeyPath);
+    for (const char* name : {"", "a=b", "x\npos", "#xpos", " xpos", "xpos\r"}) {
+        key.SetDword(name, 5);
+    }
+    EXPECT_EQ(ReadSettings(), kStored);
+}
+
+// Something at the settings file's place that is no settings file of ours:
+// it holds nothing, never blocks the start, and is left as it is.
+struct ForeignCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+};
+
+struct Fingerprint {
+    fs::file_type type;
+    std::optional<std::string> content;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint FingerprintOf(const std::string& path) {
+    return {fs::symlink_status(path).type(), ReadFile(path)};
+}
+
+class ForeignFileTest : public SettingsFileTest,
+                        public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignFileTest, HoldsNothingAndIsLeftAlone) {
+    fs::create_directories(SettingsFolder());
+    GetParam().make(SettingsFile());
+    const Fingerprint before = FingerprintOf(SettingsFile());
+
+    const int moves =
+        RunInChild([] { return static_cast<int>(RunOnce(kTemplateCorner, kEndCorner).size()); },
+                   std::chrono::seconds(10));
+
+    EXPECT_EQ(moves, 0) << "-1: blocked or crashed";
+    EXPECT_EQ(FingerprintOf(SettingsFile()), before);
+    EXPECT_EQ(EntriesOf(SettingsFolder()), std::vector<std::string>{"Settings.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Things, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"Folder", [](const std::string& path) { fs::create_directory(path); }},
+        ForeignCase{"Fifo",
+                    [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        ForeignCase{"TooLarge",
+                    [](const std::string& path) {
+                        std::string text = kStored;
+                        while (text.size() <= platform::kLargestSettingsFile) {
+                            text += "# a line of some other program's file\n";
+                        }
+                        WriteFile(path, text);
+                    }}),
+    ByCaseName());
+
+TEST_F(SettingsFileTest, AFileInThePlaceOfTheFolderIsLeftAlone) {
+    fs::create_directories(ConfigHome());
+    WriteFile(SettingsFolder(), kStored);
+
+    EXPECT_EQ(RunOnce(kTemplateCorner, kEndCorner), Moves{});
+
+    EXPECT_EQ(ReadFile(SettingsFolder()), kStored);
+    EXPECT_EQ(EntriesOf(ConfigHome()), std::vector<std::string>{"Kestavo"});
+}
+
+TEST_F(SettingsFileTest, AFileDeletedDuringTheRunIsWrittenAnewAtTheEnd) {
+    const mode_t previous = umask(022);
+    RecordingPlacement window(kTemplateCorner);
+    WindowPositionStore store;
+    store.RestoreWindowPosition(window);
+    fs::remove(SettingsFile());
+    window.Drag(kEndCorner);
+    store.SaveWindowPosition(window);
+    umask(previous);
+
+    EXPECT_EQ(ReadSettings(), "xpos=dword:7\nypos=dword:8\n");
+    EXPECT_EQ(fs::status(SettingsFile()).permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+}
+
+// Disk full, as a file size limit: the write of the temporary file fails.
+TEST_F(SettingsFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    std::string stored = kStored;
+    while (stored.size() < 4096) {
+        stored += "# a note that makes the file larger than the limit\n";
+    }
+    WriteSettings(stored);
+
+    const int result = RunInChild([] {
+        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{1024, 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        return static_cast<int>(RunOnce(kTemplateCorner, kEndCorner).size());
+    });
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadSettings(), stored);
+    EXPECT_EQ(EntriesOf(SettingsFolder()), std::vector<std::string>{"Settings.conf"});
+}
+
+struct PermissionCase {
+    const char* name;
+    std::optional<fs::perms> existing;
+    mode_t umask;
+    fs::perms expected;
+};
+
+class PermissionTest : public SettingsFileTest,
+                       public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PermissionTest, ANewFileFollowsTheUmaskAndARewrittenOneKeepsItsPermissions) {
+    const PermissionCase& permissions = GetParam();
+    if (permissions.existing) {
+        WriteSettings(kStored);
+        fs::permissions(SettingsFile(), *permissions.existing);
+    }
+    const mode_t previous = umask(permissions.umask);
+
+    RunOnce(kTemplateCorner, kEndCorner);
+    umask(previous);
+
+    EXPECT_EQ(fs::status(SettingsFile()).permissions(), permissions.expected);
+    EXPECT_EQ(ReadSettings(), "xpos=dword:7\nypos=dword:8\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PermissionTest,
+    ::testing::Values(PermissionCase{"NewUnderUmask022", std::nullopt, 022,
+                                     perms::owner_read | perms::owner_write | perms::group_read |
+                                         perms::others_read},
+                      PermissionCase{"NewUnderUmask077", std::nullopt, 077,
+                                     perms::owner_read | perms::owner_write},
+                      PermissionCase{"Existing0640",
+                                     perms::owner_read | perms::owner_write | perms::group_read,
+                                     022,
+                                     perms::owner_read | perms::owner_write | perms::group_read},
+                      PermissionCase{"Existing0600", perms::owner_read | perms::owner_write, 022,
+                                     perms::owner_read | perms::owner_write}),
+    ByCaseName());
+
+// A user without the rights that root's tests have: the run goes on, and
+// what the user may not change stays as it was.
+struct UnprivilegedCase {
+    const char* name;
+    std::function<void(const std::string& folder, const std::string& file)> prepare;
+    bool restored;  // to the corner of kStored
+    std::optional<std::string> after;
+};
+
+enum ChildResult { kNoMove = 0, kMovedToStored = 1, kMovedElsewhere = 2, kNotDropped = 3 };
+
+const perms kReadableByAll =
+    perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+
+void MakeFolder(const std::string& folder, bool ownedByNobody) {
+    fs::create_directories(folder);
+    if (ownedByNobody) {
+        ASSERT_EQ(chown(folder.c_str(), NobodyUid(), NobodyGid()), 0);
+        fs::permissions(folder, perms::owner_all);
+    }
+}
+
+void MakeStoredFile(const std::string& file, perms permissions) {
+    WriteFile(file, kStored);
+    fs::permissions(file, permissions);
+}
+
+class UnprivilegedTest : public SettingsFileTest,
+                         public ::testing::WithParamInterface<UnprivilegedCase> {};
+
+TEST_P(UnprivilegedTest, FailuresAreSilentAndChangeNothing) {
+    const UnprivilegedCase& user = GetParam();
+    fs::permissions(Root(), perms::owner_all | perms::group_read | perms::group_exec |
+                                perms::others_read | perms::others_exec);
+    user.prepare(SettingsFolder(), SettingsFile());
+    const bool folderExisted = PathExists(SettingsFolder());
+
+    const int result = RunInChild([] {
+        if (!DropToNobody()) {
+            return static_cast<int>(kNotDropped);
+        }
+        RecordingPlacement window(kTemplateCorner);
+        WindowPositionStore store;
+        store.RestoreWindowPosition(window);
+        const Moves moves = window.moves;
+        window.Drag(kEndCorner);
+        store.SaveWindowPosition(window);
+        if (moves.empty()) {
+            return static_cast<int>(kNoMove);
+        }
+        return static_cast<int>(moves == Moves{{-900, 80}} ? kMovedToStored : kMovedElsewhere);
+    });
+
+    EXPECT_EQ(result, user.restored ? kMovedToStored : kNoMove);
+    EXPECT_EQ(ReadSettings(), user.after);
+    if (folderExisted) {
+        const std::vector<std::string> expected =
+            user.after ? std::vector<std::string>{"Settings.conf"} : std::vector<std::string>{};
+        EXPECT_EQ(EntriesOf(SettingsFolder()), expected) << "no temporary file left";
+    } else {
+        EXPECT_FALSE(PathExists(ConfigHome()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, UnprivilegedTest,
+    ::testing::Values(UnprivilegedCase{"ConfigHomeCannotBeCreated",
+                                       [](const std::string&, const std::string&) {}, false,
+                                       std::nullopt},
+                      UnprivilegedCase{"FolderNotWritableAndNoFile",
+                                       [](const std::string& folder, const std::string&) {
+                                           MakeFolder(folder, false);
+                                       },
+                                       false, std::nullopt},
+                      UnprivilegedCase{"ReadableFileInAFolderNotWritable",
+                                       [](const std::string& folder, const std::string& file) {
+                                           MakeFolder(folder, false);
+                                           MakeStoredFile(file, kReadableByAll);
+                                       },
+                                       true, kStored},
+                      UnprivilegedCase{"UnreadableFileInAWritableFolder",
+                                       [](const std::string& folder, const std::string& file) {
+                                           MakeFolder(folder, true);
+                                           MakeStoredFile(file,
+                                                          perms::owner_read | perms::owner_write);
+                                       },
+                                       false, kStored}),
+    ByCaseName());
+
+}  // namespace
+}  // namespace kestavo::test
