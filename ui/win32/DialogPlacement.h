@@ -8,7 +8,7 @@ namespace kestavo::win32 {
 
 // The dialog window's outer top-left corner, for the position store.
 class DialogPlacement final : public WindowPlacement {
-public:
+  public:
     explicit DialogPlacement(HWND window) : window_(window) {}
 
     // A minimized window reports where it will be restored to: its own
@@ -17,7 +17,7 @@ public:
     [[nodiscard]] ScreenPoint OuterTopLeft() const override;
     void MoveOuterTopLeft(ScreenPoint corner) override;
 
-private:
+  private:
     HWND window_;
 };
 

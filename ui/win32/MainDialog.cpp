@@ -24,7 +24,7 @@ using ShownText = FixedText<512>;
 
 // Everything the dialog holds for the run, in fixed storage.
 class MainDialog final : public Display {
-public:
+  public:
     explicit MainDialog(HWND dialog) : dialog_(dialog), placement_(dialog) {}
     ~MainDialog() = default;
     MainDialog(const MainDialog&) = delete;
@@ -41,7 +41,7 @@ public:
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
 
-private:
+  private:
     [[nodiscard]] HWND Control(int id) const { return GetDlgItem(dialog_, id); }
 
     HWND dialog_;
@@ -90,8 +90,8 @@ void MainDialog::ChooseBasicFile() {
     char postfix[8] = {};
     GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
 
-    const ChoiceStatus status = cycle_.ChooseBasicFile(chosenPath_, chooser.nFileOffset,
-                                                       chooser.nFileExtension, postfix);
+    const ChoiceStatus status =
+        cycle_.ChooseBasicFile(chosenPath_, chooser.nFileOffset, chooser.nFileExtension, postfix);
     if (status != ChoiceStatus::Accepted) {
         ShowMessage(MessageOf(status));
         return;

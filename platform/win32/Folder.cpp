@@ -1,0 +1,114 @@
+#include "platform/Folder.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/win32/FolderPath.h"
+
+namespace kestavo::platform {
+namespace win32 {
+
+bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_t capacity) {
+    const bool needsSeparator = folder.path[folder.length - 1] != '\\';
+    const std::size_t nameLength = std::strlen(name);
+    const std::size_t total = folder.length + (needsSeparator ? 1 : 0) + nameLength;
+    if (total >= capacity) {
+        return false;
+    }
+    std::memcpy(into, folder.path, folder.length);
+    std::size_t at = folder.length;
+    if (needsSeparator) {
+        into[at++] = '\\';
+    }
+    std::memcpy(into + at, name, nameLength + 1);
+    return true;
+}
+
+}  // namespace win32
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// "C:\rec\" becomes "C:\rec"; a root such as "C:\" or "\\server\share\"
+// keeps its separator, which is part of its name.
+std::size_t TrimTrailingSeparators(const char* path, std::size_t length) {
+    while (length > 1 && IsSeparator(path[length - 1]) && path[length - 2] != ':' &&
+           !IsSeparator(path[length - 2])) {
+        --length;
+    }
+    return length;
+}
+
+bool IsDirectory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+Folder::~Folder() {
+    Close();
+}
+
+Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+}
+
+Folder Folder::Open(std::string_view path) {
+    // The chooser's path is not zero-terminated where the name begins.
+    char given[MAX_PATH] = ".";
+    if (!path.empty()) {
+        if (path.size() >= sizeof given) {
+            return {};
+        }
+        std::memcpy(given, path.data(), path.size());
+        given[path.size()] = '\0';
+    }
+    auto* folder = new (std::nothrow) win32::FolderPath;
+    if (folder == nullptr) {
+        return {};
+    }
+    // Absolute now, so that later changes of the working directory do not
+    // move the folder.
+    const DWORD length = GetFullPathNameA(given, MAX_PATH, folder->path, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        delete folder;
+        return {};
+    }
+    folder->length = TrimTrailingSeparators(folder->path, length);
+    folder->path[folder->length] = '\0';
+    // The recorder goes on creating and writing files in the folder; only
+    // renaming or removing the folder itself is kept out.
+    folder->directory = CreateFileA(folder->path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder->directory == INVALID_HANDLE_VALUE || !IsDirectory(folder->directory)) {
+        if (folder->directory != INVALID_HANDLE_VALUE) {
+            CloseHandle(folder->directory);
+        }
+        delete folder;
+        return {};
+    }
+    return Folder(reinterpret_cast<NativeHandle>(folder));
+}
+
+void Folder::Close() noexcept {
+    if (handle_ != kNoHandle) {
+        const auto* folder = win32::FolderPathOf(handle_);
+        CloseHandle(folder->directory);
+        delete folder;
+        handle_ = kNoHandle;
+    }
+}
+
+}  // namespace kestavo::platform

@@ -1,0 +1,164 @@
+#include "tests/win32/support/ChildProcess.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace kestavo::test {
+namespace {
+
+constexpr DWORD kChildTimeoutMs = 60000;
+
+std::map<std::string, ChildMode>& Modes() {
+    static std::map<std::string, ChildMode> modes;
+    return modes;
+}
+
+// Quoted as the child's runtime splits its command line: no argument of
+// ours holds a double quote.
+std::string Quoted(const std::string& argument) {
+    return "\"" + argument + "\"";
+}
+
+int HoldFileMode(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 3) {
+        return 2;
+    }
+    const auto access = static_cast<DWORD>(std::strtoul(arguments[1].c_str(), nullptr, 0));
+    const auto share = static_cast<DWORD>(std::strtoul(arguments[2].c_str(), nullptr, 0));
+    HANDLE file = CreateFileA(arguments[0].c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char answer = file == INVALID_HANDLE_VALUE ? 'N' : 'Y';
+    DWORD count = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &count, nullptr);
+    // Hold until the parent closes our input.
+    char ignored = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &ignored, 1, &count, nullptr) != 0 &&
+           count > 0) {
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return 0;
+}
+
+const ChildModeRegistration holdFile("hold-file", HoldFileMode);
+
+}  // namespace
+
+ChildModeRegistration::ChildModeRegistration(const char* name, ChildMode mode) {
+    Modes()[name] = mode;
+}
+
+bool RunChildModeIfAsked(int argc, char** argv, int& status) {
+    if (argc < 3 || std::string(argv[1]) != "--child") {
+        return false;
+    }
+    const auto mode = Modes().find(argv[2]);
+    if (mode == Modes().end()) {
+        status = 2;
+        return true;
+    }
+    status = mode->second(std::vector<std::string>(argv + 3, argv + argc));
+    return true;
+}
+
+std::string SelfPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+FileHolder::FileHolder(const std::string& path, DWORD access, DWORD share) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE childInput = nullptr;
+    HANDLE childOutput = nullptr;
+    HANDLE answers = nullptr;
+    if (CreatePipe(&childInput, &control_, &inheritable, 0) == 0 ||
+        CreatePipe(&answers, &childOutput, &inheritable, 0) == 0) {
+        throw std::runtime_error("cannot create pipes");
+    }
+    // Our ends stay ours, so the child sees its input end when we close it.
+    SetHandleInformation(control_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(answers, HANDLE_FLAG_INHERIT, 0);
+
+    std::string command = Quoted(SelfPath()) + " --child hold-file " + Quoted(path) + " " +
+                          std::to_string(access) + " " + std::to_string(share);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+    if (started == 0) {
+        CloseHandle(answers);
+        throw std::runtime_error("cannot start the holding process");
+    }
+    CloseHandle(process.hThread);
+    process_ = process.hProcess;
+    char answer = 'N';
+    DWORD count = 0;
+    ReadFile(answers, &answer, 1, &count, nullptr);
+    CloseHandle(answers);
+    opened_ = count == 1 && answer == 'Y';
+}
+
+FileHolder::~FileHolder() {
+    Release();
+}
+
+void FileHolder::Release() {
+    if (control_ != nullptr) {
+        CloseHandle(control_);
+        control_ = nullptr;
+    }
+    if (process_ != nullptr) {
+        WaitForSingleObject(process_, kChildTimeoutMs);
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+}
+
+bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::string>& arguments,
+                           const std::string& resultPath) {
+    // Single quotes for the shell; the paths hold none.
+    std::string inner = "trap '' XFSZ; ulimit -f 1; exec wine '" + SelfPath() + "' --child " + mode;
+    for (const auto& argument : arguments) {
+        inner += " '" + argument + "'";
+    }
+    std::string command = "/bin/sh -c " + Quoted(inner);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process) == 0) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    constexpr DWORD kPollMs = 50;
+    for (DWORD waited = 0; waited < kChildTimeoutMs; waited += kPollMs) {
+        if (GetFileAttributesA(resultPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return true;
+        }
+        Sleep(kPollMs);
+    }
+    return false;
+}
+
+void PublishResult(const std::string& resultPath, const std::string& text) {
+    const std::string part = resultPath + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    MoveFileExA(part.c_str(), resultPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace kestavo::test
