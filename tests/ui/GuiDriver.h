@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <ostream>
+#include <string>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+namespace kestavo::ui {
+class MainDialog;
+}
+
+namespace kestavo::test {
+
+// Runs the event loop until `condition` holds or `timeoutMs` passed.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// The control with that id (1000-1004) in the dialog.
+QWidget* Control(const QWidget& dialog, int id);
+template <class Widget>
+Widget* ControlAs(const QWidget& dialog, int id) {
+    return qobject_cast<Widget*>(Control(dialog, id));
+}
+
+// Calls `action` from the event loop once a modal window other than
+// `except` is active, then never again. Lets a test answer a chooser or a
+// message box that some code is about to open and wait in.
+void WhenModalOpens(const std::function<void(QWidget*)>& action, const QWidget* except = nullptr);
+
+// Answers Qt's own chooser as a user would: types the path, presses Enter.
+void ConfirmInChooser(QFileDialog& chooser, const std::string& path);
+
+// Presses the dialog's "Basic File" button and confirms `path` in the
+// chooser; false when no chooser came up.
+bool ChooseBasicFile(ui::MainDialog& dialog, const std::string& path);
+
+// Presses OK.
+void AcknowledgeMessage(QMessageBox& box);
+
+// What a message box showed.
+struct ShownMessage {
+    QString caption;
+    QString text;
+    bool hasIcon = true;
+    int buttonCount = 0;
+    bool okButton = false;
+};
+ShownMessage Describe(const QMessageBox& box);
+
+}  // namespace kestavo::test

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "tests/ui/DialogFixture.h"
+#include "tests/ui/GuiDriver.h"
+#include "ui/ControlIds.h"
+
+namespace kestavo::test {
+namespace {
+
+constexpr int kFewTicksMs = 700;
+
+QPushButton* StartStop(const QWidget& dialog) {
+    return ControlAs<QPushButton>(dialog, ui::kStartStopButtonId);
+}
+QPushButton* BasicFile(const QWidget& dialog) {
+    return ControlAs<QPushButton>(dialog, ui::kBasicFileButtonId);
+}
+QString CurrentFile(const QWidget& dialog) {
+    return ControlAs<QLineEdit>(dialog, ui::kCurrentFileFieldId)->text();
+}
+QListWidget* Status(const QWidget& dialog) {
+    return ControlAs<QListWidget>(dialog, ui::kStatusListId);
+}
+QStringList Lines(const QWidget& dialog) {
+    QStringList lines;
+    for (int row = 0; row < Status(dialog)->count(); ++row) {
+        lines << Status(dialog)->item(row)->text();
+    }
+    return lines;
+}
+
+// A user's click: delivered to the window through the window-system queue,
+// where Qt holds back input for windows that a modal window blocks (a click
+// sent to the widget itself would bypass that).
+void Click(QPushButton* button) {
+    QWidget* window = button->window();
+    const QPoint inWindow = button->mapTo(window, button->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+}
+
+// Makes every write that would grow a file past `bytes` fall short, as a
+// full disk or a quota would, until the scope ends.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
+    recordings_.Write("Film#1.mpg", "one");
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+
+    Click(StartStop(*dialog));
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
+    EXPECT_EQ(CurrentFile(*dialog), "Film#2.mpg");
+
+    Click(StartStop(*dialog));
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+    recordings_.Write("Film#2.mpg", "two");
+    QTest::qWait(kFewTicksMs);
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");  // stopped: left alone
+
+    Click(StartStop(*dialog));
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 2; }));
+    EXPECT_EQ(Lines(*dialog),
+              QStringList({"Header \"Film#1.mpg\" restored!", "Header \"Film#2.mpg\" restored!"}));
+    // The basic file itself is never touched.
+    EXPECT_EQ(recordings_.Read("Film.mpg"), "the basic file");
+}
+
+TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
+    const auto dialog = StartDialog();
+    const auto cancelNextChooser = [] { WhenModalOpens([](QWidget* modal) { modal->close(); }); };
+
+    cancelNextChooser();
+    Click(BasicFile(*dialog));
+    EXPECT_FALSE(StartStop(*dialog)->isEnabled());
+    EXPECT_EQ(CurrentFile(*dialog), "");
+
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    Click(StartStop(*dialog));
+    cancelNextChooser();
+    Click(BasicFile(*dialog));
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    EXPECT_EQ(CurrentFile(*dialog), "Film#1.mpg");
+
+    // Still running on the same series.
+    recordings_.Write("Film#1.mpg", "one");
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
+}
+
+TEST_F(DialogFixture, ChoosingWhileRunningStopsOnNumberOneOfTheNewSeries) {
+    recordings_.Write("Film#1.mpg", "one");
+    recordings_.Write("Other.mpg", "another basic file");
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    Click(StartStop(*dialog));
+    ASSERT_TRUE(WaitUntil([&] { return CurrentFile(*dialog) == "Film#2.mpg"; }));
+
+    ASSERT_TRUE(ChooseBasicFile(*dialog, recordings_.PathOf("Other.mpg")));
+
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+    EXPECT_EQ(CurrentFile(*dialog), "Other#1.mpg");
+}
+
+TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysUsable) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    Click(StartStop(*dialog));
+
+    bool chooserOpen = false;
+    bool repairedMeanwhile = false;
+    QString labelAfterStop;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        chooserOpen = chooser != nullptr;
+        recordings_.Write("Film#1.mpg", "one");
+        recordings_.Write("Film#2.mpg", std::string(3000, 'x'));
+        repairedMeanwhile = WaitUntil([&] { return Status(*dialog)->count() == 2; });
+        // The main window is not blocked by the chooser.
+        Click(StartStop(*dialog));
+        labelAfterStop = StartStop(*dialog)->text();
+        recordings_.Write("Film#3.mpg", "three");
+        QTest::qWait(kFewTicksMs);
+        modal->close();
+    });
+    Click(BasicFile(*dialog));
+
+    EXPECT_TRUE(chooserOpen);
+    EXPECT_TRUE(repairedMeanwhile);
+    EXPECT_EQ(labelAfterStop, "Start");
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);  // a shorter file is the header alone
+    const std::string second = recordings_.Read("Film#2.mpg");
+    EXPECT_EQ(second, header_ + std::string(3000 - header_.size(), 'x'));  // the rest is kept
+    EXPECT_EQ(recordings_.Read("Film#3.mpg"), "three");  // stopped from the main window
+    EXPECT_EQ(CurrentFile(*dialog), "Film#3.mpg");
+}
+
+TEST_F(DialogFixture, FailedWriteShowsTheMessageThenStartThenTheFailureLine) {
+    recordings_.Write("Film#1.mpg", "");
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+
+    ShownMessage shown;
+    QString labelWhileShown;
+    int linesWhileShown = -1;
+    bool windowUsable = false;
+    {
+        const ScopedFileSizeLimit limit(16);
+        WhenModalOpens([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = Describe(*box);
+            labelWhileShown = StartStop(*dialog)->text();
+            linesWhileShown = Status(*dialog)->count();
+            // The main window's buttons stay usable while the box waits.
+            Click(StartStop(*dialog));
+            windowUsable = StartStop(*dialog)->text() == "Start";
+            AcknowledgeMessage(*box);
+        });
+        Click(StartStop(*dialog));
+        ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+    }
+
+    EXPECT_EQ(shown.caption, "Kestavo");
+    EXPECT_EQ(shown.text, "Couldn't write header file!");
+    EXPECT_FALSE(shown.hasIcon);
+    EXPECT_EQ(shown.buttonCount, 1);
+    EXPECT_TRUE(shown.okButton);
+    EXPECT_EQ(labelWhileShown, "Stop");  // the message comes first
+    EXPECT_EQ(linesWhileShown, 0);
+    EXPECT_TRUE(windowUsable);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+    EXPECT_EQ(Lines(*dialog), QStringList({"Header \"Film#1.mpg\" not restored!"}));
+    EXPECT_EQ(CurrentFile(*dialog), "Film#2.mpg");
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_.substr(0, 16));  // what got in stays
+}
+
+TEST_F(DialogFixture, RefusedChoiceShowsWhyAndChangesNothing) {
+    const std::string longName = std::string(250, 'n') + ".mpg";
+    recordings_.Write(longName, "basic");
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    Click(StartStop(*dialog));
+
+    ShownMessage shown;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr);
+        WhenModalOpens(
+            [&](QWidget* box) {
+                shown = Describe(*qobject_cast<QMessageBox*>(box));
+                AcknowledgeMessage(*qobject_cast<QMessageBox*>(box));
+            },
+            chooser);
+        ConfirmInChooser(*chooser, recordings_.PathOf(longName));
+    });
+    Click(BasicFile(*dialog));
+
+    EXPECT_EQ(shown.caption, "Kestavo");
+    EXPECT_EQ(shown.text, "File name too long!");
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    EXPECT_EQ(CurrentFile(*dialog), "Film#1.mpg");
+}
+
+}  // namespace
+}  // namespace kestavo::test
