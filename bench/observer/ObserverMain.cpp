@@ -7,7 +7,8 @@
 #include "bench/observer/SeriesObserver.h"
 #include "bench/support/Arguments.h"
 
-// Prints "ready" once both folders are watched, then records until SIGTERM
+// Prints "ready" once both folders are watched and "written NAME" at each
+// file's first write after its close, then records until SIGTERM
 // or SIGINT and writes one line per file of the series:
 //   seen NAME CLOSING_NS FREE_NS REPAIR_NS WRITES_AFTER OPENS_AFTER
 int main(int argc, char** argv) {

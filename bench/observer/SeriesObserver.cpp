@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -96,6 +97,9 @@ void SeriesObserver::Handle(int watch, std::uint32_t mask, std::string_view name
     if ((mask & IN_MODIFY) != 0) {
         if (file.writesAfterClosing++ == 0) {
             file.repairNs = now;
+            // Progress for the harness, which waits for the last repair.
+            std::printf("written %.*s\n", static_cast<int>(name.size()), name.data());
+            std::fflush(stdout);
         }
     }
     if ((mask & IN_OPEN) != 0) {

@@ -31,10 +31,10 @@ std::uint64_t Positive(const Arguments& args, std::string_view name, std::int64_
 }  // namespace
 
 RecorderOptions ParseRecorderOptions(int argc, char** argv) {
-    const Arguments args(
-        argc, argv,
-        {"folder", "markers", "source", "header", "basic", "postfix", "first", "count", "size",
-         "chunk", "pace", "gap-ms", "late-every", "late-hold-ms", "part", "log", "late-log"});
+    const Arguments args(argc, argv,
+                         {"folder", "markers", "source", "header", "basic", "postfix", "first",
+                          "count", "size", "chunk", "pace", "gap-ms", "jitter-ms", "seed",
+                          "late-every", "late-hold-ms", "part", "log", "late-log"});
     RecorderOptions options;
     options.folder = args.Text("folder");
     options.markerFolder = args.Text("markers");
@@ -48,6 +48,8 @@ RecorderOptions ParseRecorderOptions(int argc, char** argv) {
     options.chunk = Positive(args, "chunk", static_cast<std::int64_t>(options.chunk));
     options.pace = args.Decimal("pace", options.pace);
     options.gapMs = args.Number("gap-ms", options.gapMs);
+    options.jitterMs = args.Number("jitter-ms", options.jitterMs);
+    options.seed = static_cast<std::uint64_t>(args.Number("seed", 1));
     options.lateEvery = static_cast<unsigned>(args.Number("late-every", options.lateEvery));
     options.lateHoldMs = args.Number("late-hold-ms", options.lateHoldMs);
     options.part = ParsePart(args.Text("part", "all"));
@@ -56,11 +58,12 @@ RecorderOptions ParseRecorderOptions(int argc, char** argv) {
     if (options.pace <= 0) {
         throw std::runtime_error("--pace must be above 0");
     }
-    if (options.gapMs < 0 || options.lateHoldMs < 0) {
-        throw std::runtime_error("--gap-ms and --late-hold-ms cannot be negative");
+    if (options.gapMs < 0 || options.jitterMs < 0 || options.lateHoldMs < 0) {
+        throw std::runtime_error("--gap-ms, --jitter-ms and --late-hold-ms cannot be negative");
     }
-    if (static_cast<double>(options.gapMs) >= 1000.0 / options.pace) {
-        throw std::runtime_error("--gap-ms leaves no time to write a file at this --pace");
+    if (static_cast<double>(options.gapMs + options.jitterMs) >= 1000.0 / options.pace) {
+        throw std::runtime_error(
+            "--gap-ms and --jitter-ms leave no time to write a file at this --pace");
     }
     if (options.lateEvery > 0 && options.lateLogPath.empty()) {
         throw std::runtime_error("--late-every needs --late-log");

@@ -41,7 +41,8 @@ bool WriteAll(int fd, const std::byte* bytes, std::size_t count) {
 SeriesRecorder::SeriesRecorder(RecorderOptions options)
     : options_(std::move(options)),
       stream_(options_.sourcePath, HeaderSizeOf(options_.headerPath)),
-      periodNs_(static_cast<std::int64_t>(std::llround(1e9 / options_.pace))) {
+      periodNs_(static_cast<std::int64_t>(std::llround(1e9 / options_.pace))),
+      jitter_(options_.seed) {
     log_ = std::fopen(options_.logPath.c_str(), "a");
     if (log_ == nullptr) {
         throw std::runtime_error("cannot write " + options_.logPath);
@@ -104,13 +105,18 @@ bool SeriesRecorder::WriteFile(const std::string& name, std::uint64_t position,
 
     SleepUntilNs(startNs);
     const std::string path = options_.folder + "/" + name;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Read-write, so that it can read its own first bytes back before the close.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::fprintf(stderr, "recorder: cannot create %s: %s\n", path.c_str(),
                      std::strerror(errno));
         return false;
     }
-    const std::int64_t writingNs = periodNs_ - options_.gapMs * kNsPerMs;
+    std::int64_t writingNs = periodNs_ - options_.gapMs * kNsPerMs;
+    if (options_.jitterMs > 0) {
+        writingNs -= std::uniform_int_distribution<std::int64_t>(
+            0, options_.jitterMs * kNsPerMs - 1)(jitter_);
+    }
     const std::uint64_t writes = (content.size() + options_.chunk - 1) / options_.chunk;
     bool ok = true;
     for (std::uint64_t k = 0; k < writes && ok; ++k) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "bench/recorder/LateReader.h"
@@ -36,6 +37,7 @@ class SeriesRecorder {
     LateReader lateReader_;
     std::FILE* log_ = nullptr;
     std::int64_t periodNs_ = 0;
+    std::mt19937_64 jitter_;
 };
 
 }  // namespace kestavo::bench

@@ -1,0 +1,276 @@
+# Shared by bench/run and bench/soak: building, the recording source, the
+# X server, driving Kestavo's window, and reading a process's costs from
+# /proc. Sourced after scripts/lib.sh.
+# shellcheck shell=bash
+
+bench_dir="$kestavo_root/bench"
+bench_build=${KESTAVO_BENCH_BUILD:-$kestavo_root/build-bench}
+bench_tools="$bench_build/bench"
+kestavo_binary="$bench_build/ui/kestavo"
+anchor_script="$bench_dir/anchor/watch-and-dd.sh"
+
+bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev xvfb xauth x11-utils xdotool
+    procps)
+
+# Pids this run started, stopped by bench_cleanup in reverse order.
+bench_pids=()
+
+bench_note() { printf '== %s\n' "$*" >&2; }
+bench_fail() {
+    printf 'bench: %s\n' "$*" >&2
+    exit 1
+}
+
+bench_build_all() {
+    ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
+    cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$bench_build" -j "$(jobs)" --target kestavo kestavo-recorder \
+        kestavo-observer kestavo-seriescheck kestavo-mapwatch kestavo-engine-bench
+}
+
+bench_cleanup() {
+    local i pid
+    for ((i = ${#bench_pids[@]} - 1; i >= 0; i--)); do
+        pid=${bench_pids[i]}
+        # Negative: the process group of a setsid-started helper.
+        kill -- "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    if [ -n "${bench_work:-}" ] && [ -z "${KESTAVO_BENCH_KEEP:-}" ]; then
+        rm -rf "$bench_work"
+    fi
+}
+
+# bench_make_work: a fresh work folder in $bench_work, removed at exit.
+bench_make_work() {
+    bench_work=$(mktemp -d "${TMPDIR:-/tmp}/kestavo-bench.XXXXXX")
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+}
+
+# bench_make_source SECONDS: a real MPEG program stream from ffmpeg's test
+# sources (picture and tone) in $bench_work/source.mpg, and its first 2048
+# bytes, the first pack with the system header, as header.mpeg.
+bench_make_source() {
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc2=size=720x576:rate=25" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$1" \
+        -c:v mpeg2video -b:v 6M -maxrate 8M -bufsize 1835k -c:a mp2 -b:a 192k \
+        -f vob "$bench_work/source.mpg"
+    head -c 2048 "$bench_work/source.mpg" >"$bench_work/header.mpeg"
+}
+
+# bench_start_xvfb: a private X server; sets DISPLAY.
+bench_start_xvfb() {
+    local fdfile="$bench_work/xvfb.display" i
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>"$bench_work/xvfb.log" &
+    bench_pids+=("$!")
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$fdfile" ] && break
+        sleep 0.05
+    done
+    [ -s "$fdfile" ] || bench_fail "Xvfb did not start (see $bench_work/xvfb.log)"
+    export DISPLAY=":$(head -n1 "$fdfile")"
+    # Kestavo's settings and Qt's runtime files stay inside the work folder.
+    export XDG_CONFIG_HOME="$bench_work/config" XDG_RUNTIME_DIR="$bench_work/runtime"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# bench_series_folder NAME: a series folder and its marker folder.
+bench_series_folder() {
+    mkdir -p "$bench_work/$1/series" "$bench_work/$1/markers" "$bench_work/$1/logs"
+    printf '%s\n' "$bench_work/$1"
+}
+
+# bench_record RUN_DIR ARGS...: the recorder simulator on that run's folders.
+bench_record() {
+    local run=$1
+    shift
+    "$bench_tools/kestavo-recorder" --folder "$run/series" --markers "$run/markers" \
+        --source "$bench_work/source.mpg" --header "$bench_work/header.mpeg" \
+        --log "$run/logs/recorder.log" --late-log "$run/logs/late.log" "$@"
+}
+
+# bench_observe RUN_DIR: starts the observer on that run's folders and waits
+# until it watches. Its pid is in $observer_pid.
+bench_observe() {
+    local run=$1 i
+    "$bench_tools/kestavo-observer" --folder "$run/series" --markers "$run/markers" \
+        --log "$run/logs/observer.log" >"$run/logs/observer.out" &
+    observer_pid=$!
+    bench_pids+=("$observer_pid")
+    for ((i = 0; i < 200; i++)); do
+        grep -q '^ready' "$run/logs/observer.out" 2>/dev/null && return 0
+        sleep 0.01
+    done
+    bench_fail "the observer did not start"
+}
+
+# bench_wait_written RUN_DIR COUNT SECONDS: waits until the observer has seen
+# COUNT first writes, or the time is up.
+bench_wait_written() {
+    local run=$1 count=$2 limit=$3 start=$SECONDS
+    while [ $((SECONDS - start)) -lt "$limit" ]; do
+        [ "$(grep -c '^written' "$run/logs/observer.out")" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# bench_judge RUN_DIR: stops the observer and prints the run's verdict as
+# key=value lines.
+bench_judge() {
+    local run=$1
+    kill -TERM "$observer_pid"
+    wait "$observer_pid" || true
+    "$bench_tools/kestavo-seriescheck" --folder "$run/series" --header "$bench_work/header.mpeg" \
+        --source "$bench_work/source.mpg" --recorder-log "$run/logs/recorder.log" \
+        --late-log "$run/logs/late.log" --observer-log "$run/logs/observer.log"
+}
+
+# --- what a process costs, read from /proc ------------------------------
+
+# bench_alive PID: the process runs (a zombie that was not waited for does not).
+bench_alive() {
+    local state
+    state=$(sed "s/.*) //" "/proc/$1/stat" 2>/dev/null | cut -d" " -f1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# bench_tree PID: the pid and all its descendants.
+bench_tree() {
+    local pid child
+    printf '%s\n' "$1"
+    for child in $(pgrep -P "$1" 2>/dev/null); do
+        bench_tree "$child"
+    done
+}
+
+# bench_idle_sample PID: "CPU_NS SWITCHES" summed over every thread of the
+# process tree: time on a CPU (schedstat, in nanoseconds) and context
+# switches, each of which is a wakeup.
+bench_idle_sample() {
+    local cpu=0 switches=0 pid task run v nv
+    for pid in $(bench_tree "$1"); do
+        for task in /proc/"$pid"/task/*; do
+            read -r run _ <"$task/schedstat" 2>/dev/null || continue
+            v=$(awk '/^voluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null)
+            nv=$(awk '/^nonvoluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null)
+            cpu=$((cpu + run))
+            switches=$((switches + ${v:-0} + ${nv:-0}))
+        done
+    done
+    printf '%s %s\n' "$cpu" "$switches"
+}
+
+# bench_cpu_ticks PID: user and system time of the tree in clock ticks,
+# including children it has waited for (the anchor's dd runs).
+bench_cpu_ticks() {
+    local total=0 pid fields
+    for pid in $(bench_tree "$1"); do
+        fields=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+        # After the command name: field 12 utime, 13 stime, 14 cutime, 15 cstime.
+        total=$((total + $(awk '{print $12 + $13 + $14 + $15}' <<<"$fields")))
+    done
+    printf '%s\n' "$total"
+}
+
+# bench_peak_rss_kb PID: VmHWM summed over the tree.
+bench_peak_rss_kb() {
+    local total=0 pid kb
+    for pid in $(bench_tree "$1"); do
+        kb=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null)
+        total=$((total + ${kb:-0}))
+    done
+    printf '%s\n' "$total"
+}
+
+# bench_libraries_kb FILE...: sizes of the shared libraries the programs load,
+# each counted once.
+bench_libraries_kb() {
+    ldd "$@" 2>/dev/null | awk '/=> \//{print $3}' | sort -u | xargs -r stat -L -c %s |
+        awk '{s += $1} END {printf "%d\n", s / 1024}'
+}
+
+# --- Kestavo's window, driven as a user would -----------------------------
+
+# Centres of the controls in dialog units, over the client area of
+# 187 x 243 units; the window has no frame under Xvfb.
+kestavo_dlu_width=187
+kestavo_dlu_height=243
+
+# kestavo_launch HOME_DIR: starts Kestavo in HOME_DIR (where header.mpeg
+# is), measures the time until its window is mapped, and sets kestavo_pid,
+# kestavo_window and kestavo_start_ms.
+kestavo_launch() {
+    local home=$1 watch="$bench_work/mapwatch.out" t0 i
+    "$bench_tools/kestavo-mapwatch" --name Kestavo --timeout-ms 20000 >"$watch" &
+    local watcher=$!
+    for ((i = 0; i < 200; i++)); do
+        grep -q '^ready' "$watch" 2>/dev/null && break
+        sleep 0.01
+    done
+    t0=$EPOCHREALTIME
+    (cd "$home" && exec "$kestavo_binary" >>"$bench_work/kestavo.out" 2>&1) &
+    kestavo_pid=$!
+    bench_pids+=("$kestavo_pid")
+    wait "$watcher" || bench_fail "Kestavo's window did not appear (see $bench_work/kestavo.out)"
+    kestavo_window=$(awk -F= '/^window=/{print $2}' "$watch")
+    kestavo_start_ms=$(awk -F= -v t0="$t0" '/^mapped_at=/{printf "%.1f", ($2 - t0) * 1000}' "$watch")
+}
+
+# kestavo_click DLU_X DLU_Y: a real pointer click at that point of the window.
+kestavo_click() {
+    local geometry width height
+    geometry=$(xdotool getwindowgeometry "$kestavo_window" | awk '/Geometry:/{print $2}')
+    width=${geometry%x*}
+    height=${geometry#*x}
+    xdotool mousemove --window "$kestavo_window" \
+        $(($1 * width / kestavo_dlu_width)) $(($2 * height / kestavo_dlu_height)) click 1
+}
+
+# kestavo_choose PATH: Basic File, type the path into the chooser, Enter.
+kestavo_choose() {
+    local i
+    kestavo_click 71 30 # Basic File: 20,24 103x13
+    for ((i = 0; i < 100; i++)); do
+        xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    sleep 0.2
+    xdotool type --delay 1 "$1"
+    xdotool key Return
+    for ((i = 0; i < 100; i++)); do
+        xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || return 0
+        sleep 0.05
+    done
+    bench_fail "the file chooser did not close"
+}
+
+# kestavo_start_stop: presses Start/Stop.
+kestavo_start_stop() {
+    kestavo_click 36 93 # Start/Stop: 19,87 35x13
+}
+
+# kestavo_close: Esc, as a user ends Kestavo; appends its exit status, or
+# "killed" when it had not ended within 5 s, to kestavo_exits. Not to be run
+# in a subshell, which cannot wait for the program.
+kestavo_exits=()
+kestavo_close() {
+    local status=0 i
+    xdotool windowfocus "$kestavo_window" key Escape 2>/dev/null || true
+    for ((i = 0; i < 100; i++)); do
+        bench_alive "$kestavo_pid" || break
+        sleep 0.05
+    done
+    if bench_alive "$kestavo_pid"; then
+        kill -KILL "$kestavo_pid"
+        wait "$kestavo_pid" 2>/dev/null || true
+        kestavo_exits+=(killed)
+        return
+    fi
+    wait "$kestavo_pid" || status=$?
+    kestavo_exits+=("$status")
+}
