@@ -25,9 +25,10 @@ at_most() {
     }'
 }
 
-# row LABEL GOAL KESTAVO ANCHOR VERDICT
+# row LABEL GOAL KESTAVO ANCHOR VERDICT [LIMIT]
 row() {
-    printf '| %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$4")" "$5"
+    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$4")" \
+        "${6:-—}" "$5"
 }
 
 bench_machine() {
@@ -50,15 +51,15 @@ bench_table() {
     local ki="$kestavo_idle/idle" kc="$kestavo_run/costs" kv="$kestavo_run/verdict"
     local ai="$anchor_idle/idle" ac="$anchor_run/costs" av="$anchor_run/verdict"
     local ev="$bench_work/engine.values"
+    local fl="$bench_work/floor.idle"
     local k a
-
-    echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | Kestavo / anchor | goal |"
-    echo "|---|---|---|---|---|---|"
+    echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | Kestavo / anchor | limit of a 200 ms tick | goal |"
+    echo "|---|---|---|---|---|---|---|"
     k=$(value "$kv" reaction_p99_ms)
     row "reaction, close to header written: median (ms)" "" "$(value "$kv" reaction_median_ms)" \
-        "$(value "$av" reaction_median_ms)" ""
-    row "reaction: p99 (ms)" "≤ 205" "$k" "$(value "$av" reaction_p99_ms)" "$(at_most "$k" 205)"
-    row "reaction: max (ms)" "" "$(value "$kv" reaction_max_ms)" "$(value "$av" reaction_max_ms)" ""
+        "$(value "$av" reaction_median_ms)" "" "100 (uniform 0–200)"
+    row "reaction: p99 (ms)" "≤ 205" "$k" "$(value "$av" reaction_p99_ms)" "$(at_most "$k" 205)" "198"
+    row "reaction: max (ms)" "" "$(value "$kv" reaction_max_ms)" "$(value "$av" reaction_max_ms)" "" "200"
     row "files repaired / follow-on files" "all" \
         "$(value "$kv" repaired) / $(value "$kv" follow_ons)" \
         "$(value "$av" repaired) / $(value "$av" follow_ons)" ""
@@ -79,11 +80,12 @@ bench_table() {
         "$(value "$ac" cpu_ms_per_file)" ""
     k=$(value "$ki" idle_core_percent)
     row "idle: share of one core (%)" "≤ 0.05" "$k" "$(value "$ai" idle_core_percent)" \
-        "$(at_most "$k" 0.05)"
+        "$(at_most "$k" 0.05)" \
+        "$(value "$fl" idle_core_percent)"
     row "idle: CPU seconds per hour of waiting" "≤ 1.8" "$(value "$ki" idle_cpu_s_per_hour)" \
-        "$(value "$ai" idle_cpu_s_per_hour)" ""
+        "$(value "$ai" idle_cpu_s_per_hour)" "" "$(value "$fl" idle_cpu_s_per_hour)"
     row "idle: wakeups per second" "" "$(value "$ki" idle_wakeups_per_s)" \
-        "$(value "$ai" idle_wakeups_per_s)" ""
+        "$(value "$ai" idle_wakeups_per_s)" "" "$(value "$fl" idle_wakeups_per_s)"
     k=$(awk -v kb="$(value "$kc" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
     a=$(awk -v kb="$(value "$ac" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
     row "peak RSS, VmHWM (MB)" "≤ 40" "$k" "$a" "$(at_most "$k" 40)"
