@@ -2,13 +2,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace kestavo::platform {
 
 // Larger files are no settings file of ours; reading them would only stall
 // the start.
-inline constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
+inline constexpr std::size_t kLargestSettingsFile = std::size_t{1024} * 1024;
 
 enum class SettingsFileState {
     Missing,   // nothing at the path

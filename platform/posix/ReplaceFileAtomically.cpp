@@ -31,8 +31,9 @@ bool WriteAll(int descriptor, std::string_view bytes) {
 // apart, the counter a leftover of an earlier process with the same id.
 int CreateTemporaryFile(const std::string& folder, const std::string& fileName, std::string& path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path = folder + "/." + fileName + '.' + std::to_string(getpid()) + '-' +
-               std::to_string(attempt) + ".tmp";
+        path.assign(folder).append("/.").append(fileName).append(".");
+        path.append(std::to_string(getpid())).append("-").append(std::to_string(attempt));
+        path.append(".tmp");
         const int descriptor =
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0 || errno != EEXIST) {

@@ -19,6 +19,7 @@ using Moves = std::vector<ScreenPoint>;
 // A writer that dies at one step of replacing the file: the file is still
 // the old one, whole; what the dead writer left beside it is ignored.
 struct CrashCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::vector<long> calls;
     std::string before;

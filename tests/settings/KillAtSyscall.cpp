@@ -1,11 +1,11 @@
 #include "tests/settings/KillAtSyscall.h"
 
-#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <stdexcept>
 
@@ -40,7 +40,10 @@ bool KillAtSystemCall(const std::function<void()>& body, const std::vector<long>
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             _exit(2);
         }
-        raise(SIGSTOP);  // lets the tracer set its options before the body runs
+        // Lets the tracer set its options before the body runs.
+        if (raise(SIGSTOP) != 0) {
+            _exit(2);
+        }
         body();
         _exit(0);
     }

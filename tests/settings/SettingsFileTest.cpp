@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +34,10 @@ const std::string kStored = "xpos=dword:-900\nypos=dword:80\n";
 
 std::vector<std::string> EntriesOf(const std::string& folder) {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
+    const fs::directory_iterator entries(folder);
+    std::transform(
+        fs::begin(entries), fs::end(entries), std::back_inserter(names),
+        [](const fs::directory_entry& entry) { return entry.path().filename().string(); });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -44,6 +46,7 @@ class SettingsFileTest : public SettingsHomeTest {};
 
 // Where the file goes, for each way the environment can name the config home.
 struct LocationCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::optional<std::string> configHome;  // relative to the root; "" stays ""
     const char* expectedFile;               // relative to the root
@@ -94,8 +97,8 @@ TEST_F(SettingsFileTest, WithoutHomeOrConfigHomeTheUsersHomeFolderIsUsed) {
 }
 
 TEST_F(SettingsFileTest, KeyPathsThatWouldLeaveTheConfigHomeDoNotOpen) {
-    for (const char* path : {"Software\\..\\..\\etc", "Software\\Kestavo\\", "", "\\Kestavo",
-                             "Software\\Kestavo/..\\x", "Software\\.\\Settings"}) {
+    for (const char* path : {R"(Software\..\..\etc)", R"(Software\Kestavo\)", "", R"(\Kestavo)",
+                             R"(Software\Kestavo/..\x)", R"(Software\.\Settings)"}) {
         platform::SettingsKey key;
         key.CreateOrOpen(path);
         EXPECT_FALSE(key.IsOpen()) << path;
@@ -117,6 +120,7 @@ TEST_F(SettingsFileTest, ValueNamesThatCannotStandOnALineAreNotWritten) {
 // Something at the settings file's place that is no settings file of ours:
 // it holds nothing, never blocks the start, and is left as it is.
 struct ForeignCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::function<void(const std::string& path)> make;
 };
@@ -198,9 +202,9 @@ TEST_F(SettingsFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     WriteSettings(stored);
 
     const int result = RunInChild([] {
-        signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the process.
         const rlimit limit{1024, 1024};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return 2;
         }
         return static_cast<int>(RunOnce(kTemplateCorner, kEndCorner).size());
@@ -212,6 +216,7 @@ TEST_F(SettingsFileTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
 }
 
 struct PermissionCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::optional<fs::perms> existing;
     mode_t umask;
@@ -254,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A user without the rights that root's tests have: the run goes on, and
 // what the user may not change stays as it was.
 struct UnprivilegedCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::function<void(const std::string& folder, const std::string& file)> prepare;
     bool restored;  // to the corner of kStored

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Corners, RoundTripTest,
 // A settings file as found at start: where the window goes, and what the file
 // holds after the run ends at kEndCorner.
 struct StoredFileCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
     const char* name;
     std::string before;
     std::optional<ScreenPoint> restored;
@@ -102,11 +103,11 @@ TEST_P(StoredFileTest, RestoresOnlyTwoDwordsAndRewritesOnlyThem) {
     EXPECT_EQ(ReadSettings(), stored.after);
 }
 
-using std::string_literals::operator""s;
 // The name on its one value line holds a zero byte, so it is no "xpos".
-const std::string kBinary =
+constexpr char kBinaryBytes[] =
     "\x7f"
-    "ELF\x02\x01\x00\xff\xfe\nxpos\x00=dword:3\n\x01"s;
+    "ELF\x02\x01\x00\xff\xfe\nxpos\x00=dword:3\n\x01";
+const std::string kBinary(kBinaryBytes, sizeof kBinaryBytes - 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StoredFileTest,
