@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/HeaderTemplate.h"
+#include "tests/win32/support/CaseLabel.h"
+#include "tests/win32/support/ChildProcess.h"
+#include "tests/win32/support/DialogDriver.h"
+#include "tests/win32/support/TempFolder.h"
+#include "ui/win32/ResourceIds.h"
+
+// The real main dialog, run from this program's own template 101 on the
+// test's thread and worked from a second one. Every test here uses the
+// real settings key "Software\Kestavo\Settings" (CTest runs them one at a
+// time).
+
+namespace kestavo {
+namespace {
+
+using test::DialogDriver;
+using test::PatternBytes;
+using test::RunDialogWith;
+using test::ScopedWorkingDirectory;
+using test::TempFolder;
+
+constexpr const char* kKeyPath = "Software\\Kestavo\\Settings";
+
+bool SettingsKeyExists() {
+    HKEY key = nullptr;
+    const bool exists =
+        RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (exists) {
+        RegCloseKey(key);
+    }
+    return exists;
+}
+
+struct StoredDword {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    std::int32_t value = 0;
+};
+
+StoredDword ReadStored(const char* name) {
+    StoredDword stored;
+    DWORD data = 0;
+    stored.size = sizeof data;
+    if (RegGetValueA(HKEY_CURRENT_USER, kKeyPath, name, RRF_RT_ANY, &stored.type, &data,
+                     &stored.size) != ERROR_SUCCESS) {
+        return {};
+    }
+    stored.value = static_cast<std::int32_t>(data);
+    return stored;
+}
+
+void StorePosition(std::int32_t x, std::int32_t y) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
+    const auto bitsX = static_cast<DWORD>(x);
+    const auto bitsY = static_cast<DWORD>(y);
+    RegSetValueExA(key, "xpos", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bitsX), 4);
+    RegSetValueExA(key, "ypos", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&bitsY), 4);
+    RegCloseKey(key);
+}
+
+// Started from a working folder that holds a 300-byte template; a recording
+// folder holds the basic file Film.mpg. No stored position at the start.
+class DialogTest : public ::testing::Test {
+  protected:
+    TempFolder work;
+    TempFolder rec;
+    const std::string headerBytes = PatternBytes(300, 42);
+
+    void SetUp() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kKeyPath);
+        work.Write(kHeaderFileName, headerBytes);
+        rec.Write("Film.mpg", "basic file");
+    }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kKeyPath); }
+
+    void Run(const std::function<void(DialogDriver&)>& script) const {
+        const ScopedWorkingDirectory inWork(work.Path());
+        RunDialogWith(script);
+    }
+};
+
+// Whatever keeps the template from loading: its message alone, the main
+// window never shows, and the settings key is not even created.
+struct StartUpFailureCase {
+    const char* label;
+    std::size_t headerSize;  // 0: no header.mpeg at all
+    const char* message;
+};
+
+class StartUpFailureTest : public DialogTest,
+                           public ::testing::WithParamInterface<StartUpFailureCase> {};
+
+TEST_P(StartUpFailureTest, ShowsTheMessageOnlyAndEnds) {
+    const StartUpFailureCase& c = GetParam();
+    DeleteFileA(work.PathOf(kHeaderFileName).c_str());
+    if (c.headerSize > 0) {
+        work.Write(kHeaderFileName, PatternBytes(c.headerSize, 1));
+    }
+    std::string text;
+    std::string caption;
+    std::vector<int> buttons;
+    bool mainWindowShown = true;
+    bool ended = false;
+    Run([&](DialogDriver& driver) {
+        HWND box = driver.WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        text = DialogDriver::MessageText(box);
+        char title[64] = {};
+        GetWindowTextA(box, title, sizeof title);
+        caption = title;
+        buttons = DialogDriver::ButtonIds(box);
+        mainWindowShown = driver.MainDialog() != nullptr && IsWindowVisible(driver.MainDialog());
+        DialogDriver::PressOk(box);
+        ended = DialogDriver::WaitUntil([&] { return !driver.MainDialogExists(); });
+    });
+    EXPECT_EQ(text, c.message);
+    EXPECT_EQ(caption, "Kestavo");
+    EXPECT_EQ(buttons, std::vector<int>{IDOK});
+    EXPECT_FALSE(mainWindowShown);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(SettingsKeyExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, StartUpFailureTest,
+    ::testing::Values(StartUpFailureCase{"Missing", 0, "Header file not found!"},
+                      StartUpFailureCase{"TooSmall", 63, "Header to small! (Minimum 64 Byte)"},
+                      StartUpFailureCase{"TooBig", 2049, "Header to big! (Maximum 2048 Byte)"}),
+    test::CaseLabel<StartUpFailureCase>);
+
+TEST_F(DialogTest, OpensReadyForAChoiceAtTheScreenCorner) {
+    std::string postfix = "?";
+    std::string current = "?";
+    std::string startText;
+    bool startEnabled = true;
+    std::size_t lines = 1;
+    POINT corner{-1, -1};
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        postfix = driver.Text(IDC_POSTFIX);
+        current = driver.Text(IDC_CURRENT_FILE);
+        startText = driver.Text(IDC_START_STOP);
+        startEnabled = driver.IsEnabled(IDC_START_STOP);
+        lines = driver.StatusLines().size();
+        corner = driver.OuterTopLeft();
+    });
+    EXPECT_EQ(postfix, "#");
+    EXPECT_EQ(current, "");
+    EXPECT_EQ(startText, "Start");
+    EXPECT_FALSE(startEnabled);
+    EXPECT_EQ(lines, 0U);
+    EXPECT_EQ(corner.x, 0);
+    EXPECT_EQ(corner.y, 0);
+}
+
+// What the window promises by its styles: no default button (Enter in a
+// field does nothing), a list without selection or scroll bars, a current
+// file field that scrolls and cannot be edited, a postfix field that stops
+// when full.
+struct StyleCase {
+    const char* label;
+    int id;  // 0: the window itself
+    DWORD present;
+    DWORD absent;
+    bool bordered;
+};
+
+class ControlStyleTest : public DialogTest, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(ControlStyleTest, HasItsStyle) {
+    const StyleCase& c = GetParam();
+    DWORD style = 0;
+    DWORD extendedStyle = 0;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        HWND window = c.id == 0 ? driver.MainDialog() : GetDlgItem(driver.MainDialog(), c.id);
+        style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+        extendedStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+    });
+    EXPECT_EQ(style & c.present, c.present);
+    EXPECT_EQ(style & c.absent, 0U);
+    // The dialog manager draws a bordered edit or list box sunken instead.
+    const bool bordered = (style & WS_BORDER) != 0 || (extendedStyle & WS_EX_CLIENTEDGE) != 0;
+    EXPECT_EQ(bordered, c.bordered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ControlStyleTest,
+    ::testing::Values(
+        StyleCase{"Window", 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                  WS_MAXIMIZEBOX | WS_THICKFRAME, true},
+        StyleCase{"StartStop", IDC_START_STOP, WS_TABSTOP | WS_DISABLED, BS_DEFPUSHBUTTON, false},
+        StyleCase{"BasicFile", IDC_BASIC_FILE, WS_TABSTOP, BS_DEFPUSHBUTTON | WS_DISABLED, false},
+        StyleCase{"StatusList", IDC_STATUS_LIST, LBS_NOSEL | LBS_NOINTEGRALHEIGHT,
+                  WS_VSCROLL | WS_HSCROLL | LBS_SORT | WS_TABSTOP, true},
+        StyleCase{"CurrentFile", IDC_CURRENT_FILE, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 0,
+                  true},
+        StyleCase{"Postfix", IDC_POSTFIX, WS_TABSTOP, ES_AUTOHSCROLL | ES_READONLY, true}),
+    test::CaseLabel<StyleCase>);
+
+TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
+    rec.Write("Film#1.mpg", "recorded");
+    std::string filter;
+    std::string current;
+    std::string startText;
+    bool startEnabled = false;
+    std::string filterAgain;
+    std::string offeredAgain;
+    std::string currentAfterCancel;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.Click(IDC_BASIC_FILE);
+        HWND chooser = driver.WaitForChooser();
+        ASSERT_NE(chooser, nullptr);
+        filter = DialogDriver::ChooserFilter(chooser);
+        DialogDriver::Choose(chooser, rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_CURRENT_FILE) == "Film#1.mpg"; });
+        current = driver.Text(IDC_CURRENT_FILE);
+        startText = driver.Text(IDC_START_STOP);
+        startEnabled = driver.IsEnabled(IDC_START_STOP);
+        Sleep(1000);  // five ticks: stopped, nothing is written
+
+        // The next time: the previous choice and "MPEG-PS" again; cancelled.
+        driver.Click(IDC_BASIC_FILE);
+        chooser = driver.WaitForChooser();
+        ASSERT_NE(chooser, nullptr);
+        filterAgain = DialogDriver::ChooserFilter(chooser);
+        offeredAgain = DialogDriver::ChooserFileName(chooser);
+        DialogDriver::Cancel(chooser);
+        DialogDriver::WaitUntil([&] { return IsWindow(chooser) == 0; });
+        currentAfterCancel = driver.Text(IDC_CURRENT_FILE);
+    });
+    EXPECT_EQ(filter, "MPEG-PS");
+    EXPECT_EQ(current, "Film#1.mpg");
+    EXPECT_EQ(startText, "Start");
+    EXPECT_TRUE(startEnabled);
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "recorded");
+    EXPECT_EQ(rec.Read("Film.mpg"), "basic file");
+    EXPECT_EQ(filterAgain, "MPEG-PS");
+    EXPECT_NE(offeredAgain.find("Film.mpg"), std::string::npos) << offeredAgain;
+    EXPECT_EQ(currentAfterCancel, "Film#1.mpg");
+}
+
+TEST_F(DialogTest, RepairsOnTicksAlsoWhileTheChooserIsOpen) {
+    const std::string recorded = PatternBytes(1000, 7);
+    rec.Write("Film#1.mpg", recorded);
+    std::vector<std::string> states;
+    std::vector<std::string> linesWhileChoosing;
+    std::string currentWhileChoosing;
+    std::string stateAfterCancel;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        driver.Click(IDC_START_STOP);
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_START_STOP) == "Stop"; });
+        states.push_back(driver.Text(IDC_START_STOP));
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_CURRENT_FILE) == "Film#2.mpg"; });
+
+        driver.Click(IDC_BASIC_FILE);
+        HWND chooser = driver.WaitForChooser();
+        ASSERT_NE(chooser, nullptr);
+        rec.Write("Film#2.mpg", "");
+        DialogDriver::WaitUntil([&] { return driver.StatusLines().size() == 2; });
+        linesWhileChoosing = driver.StatusLines();
+        currentWhileChoosing = driver.Text(IDC_CURRENT_FILE);
+        DialogDriver::Cancel(chooser);
+        DialogDriver::WaitUntil([&] { return IsWindow(chooser) == 0; });
+        stateAfterCancel = driver.Text(IDC_START_STOP);
+
+        driver.Click(IDC_START_STOP);
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_START_STOP) == "Start"; });
+        states.push_back(driver.Text(IDC_START_STOP));
+    });
+    EXPECT_EQ(states, (std::vector<std::string>{"Stop", "Start"}));
+    EXPECT_EQ(linesWhileChoosing, (std::vector<std::string>{"Header \"Film#1.mpg\" restored!",
+                                                            "Header \"Film#2.mpg\" restored!"}));
+    EXPECT_EQ(currentWhileChoosing, "Film#3.mpg");
+    EXPECT_EQ(stateAfterCancel, "Stop");
+    EXPECT_EQ(rec.Read("Film#1.mpg"), headerBytes + recorded.substr(headerBytes.size()));
+    EXPECT_EQ(rec.Read("Film#2.mpg"), headerBytes);
+}
+
+TEST_F(DialogTest, KeepsEveryStatusLineAndShowsTheNewest) {
+    constexpr int kFiles = 25;
+    for (int i = 1; i <= kFiles; ++i) {
+        rec.Write("Film#" + std::to_string(i) + ".mpg", "");
+    }
+    std::vector<std::string> lines;
+    bool newestInView = false;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        driver.Click(IDC_START_STOP);
+        DialogDriver::WaitUntil([&] { return driver.StatusLines().size() == kFiles; }, 30000);
+        lines = driver.StatusLines();
+        HWND list = GetDlgItem(driver.MainDialog(), IDC_STATUS_LIST);
+        RECT client{};
+        GetClientRect(list, &client);
+        RECT newest{};
+        SendMessageA(list, LB_GETITEMRECT, kFiles - 1, reinterpret_cast<LPARAM>(&newest));
+        newestInView = newest.top >= 0 && newest.bottom <= client.bottom;
+    });
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(lines.front(), "Header \"Film#1.mpg\" restored!");
+    EXPECT_EQ(lines.back(), "Header \"Film#25.mpg\" restored!");
+    EXPECT_TRUE(newestInView);
+}
+
+TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
+    std::string typed;
+    bool openAfterEnter = false;
+    std::string current;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.Type(IDC_POSTFIX, "abcdefghijklmnop");
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_POSTFIX).size() > 3; });
+        Sleep(200);
+        typed = driver.Text(IDC_POSTFIX);
+        driver.PressKey(IDC_POSTFIX, VK_RETURN);
+        Sleep(300);
+        openAfterEnter = driver.MainDialogExists() && IsWindowVisible(driver.MainDialog());
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
+        current = driver.Text(IDC_CURRENT_FILE);
+    });
+    // The field stops taking characters when it is full.
+    EXPECT_GT(typed.size(), 1U);
+    EXPECT_LT(typed.size(), 17U);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_EQ(current, "Film" + typed.substr(0, 7) + "1.mpg");
+}
+
+TEST_F(DialogTest, EscapeEndsAtOnceWhileRunningAndReleasesTheTemplate) {
+    bool ended = false;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        driver.Click(IDC_START_STOP);
+        DialogDriver::WaitUntil([&] { return driver.Text(IDC_START_STOP) == "Stop"; });
+        driver.PressKey(IDC_START_STOP, VK_ESCAPE);
+        ended = DialogDriver::WaitUntil([&] { return !driver.MainDialogExists(); }, 3000);
+    });
+    EXPECT_TRUE(ended);
+    HANDLE file = CreateFileA(work.PathOf(kHeaderFileName).c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+TEST_F(DialogTest, StoresThePositionAtCloseAndOpensThereNextTime) {
+    POINT beforeClose{};
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        SetWindowPos(driver.MainDialog(), nullptr, -900, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        DialogDriver::WaitUntil([&] { return driver.OuterTopLeft().x == -900; });
+        beforeClose = driver.OuterTopLeft();
+    });
+    ASSERT_EQ(beforeClose.x, -900);
+    const StoredDword x = ReadStored("xpos");
+    const StoredDword y = ReadStored("ypos");
+    EXPECT_EQ(x.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(x.size, 4U);
+    EXPECT_EQ(x.value, -900);
+    EXPECT_EQ(y.type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(y.value, beforeClose.y);
+
+    POINT opened{};
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        opened = driver.OuterTopLeft();
+    });
+    EXPECT_EQ(opened.x, -900);
+    EXPECT_EQ(opened.y, beforeClose.y);
+}
+
+TEST_F(DialogTest, ClosedWhileMinimizedStoresWhereItWillBeRestored) {
+    StorePosition(300, 200);
+    POINT minimized{};
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        ShowWindow(driver.MainDialog(), SW_MINIMIZE);
+        DialogDriver::WaitUntil([&] { return IsIconic(driver.MainDialog()) != 0; });
+        minimized = driver.OuterTopLeft();
+        PostMessageA(driver.MainDialog(), WM_COMMAND, IDCANCEL, 0);
+        DialogDriver::WaitUntil([&] { return !driver.MainDialogExists(); });
+    });
+    EXPECT_TRUE(minimized.x != 300 || minimized.y != 200) << "not minimized";
+    EXPECT_EQ(ReadStored("xpos").value, 300);
+    EXPECT_EQ(ReadStored("ypos").value, 200);
+}
+
+// The failed write, for real: the dialog runs in a child under a file size
+// limit of 512 bytes (see RunUnderFileSizeLimit) with a 2048-byte template,
+// and the follow-on file is empty, so the write comes up short.
+int DialogWithFailingWrite(const std::vector<std::string>& arguments) {
+    const std::string& workPath = arguments.at(0);
+    const std::string& recPath = arguments.at(1);
+    std::string report;
+    const ScopedWorkingDirectory inWork(workPath);
+    RunDialogWith([&](DialogDriver& driver) {
+        if (driver.WaitForMainDialog() == nullptr) {
+            return;
+        }
+        driver.ChooseBasicFile(recPath + "\\Film.mpg");
+        driver.Click(IDC_START_STOP);
+        HWND box = driver.WaitForMessageBox();
+        if (box == nullptr) {
+            return;
+        }
+        report += "message: " + DialogDriver::MessageText(box) + "\n";
+        report += "button while shown: " + driver.Text(IDC_START_STOP) + "\n";
+        Sleep(600);  // ticks meanwhile change nothing
+        report += "lines while shown: " + std::to_string(driver.StatusLines().size()) + "\n";
+        DialogDriver::PressOk(box);
+        DialogDriver::WaitUntil([&] { return driver.StatusLines().size() == 1; });
+        report += "button: " + driver.Text(IDC_START_STOP) + "\n";
+        report += "line: " + driver.StatusLines().at(0) + "\n";
+        report += "current: " + driver.Text(IDC_CURRENT_FILE) + "\n";
+    });
+    test::PublishResult(recPath + "\\report.txt", report);
+    return 0;
+}
+
+const test::ChildModeRegistration dialogWithFailingWrite("dialog-failing-write",
+                                                         DialogWithFailingWrite);
+
+TEST_F(DialogTest, AFailedWriteShowsTheMessageThenStartThenTheLine) {
+    const std::string bigHeader = PatternBytes(kLargestHeader, 5);
+    work.Write(kHeaderFileName, bigHeader);
+    rec.Write("Film#1.mpg", "");
+    ASSERT_TRUE(test::RunUnderFileSizeLimit("dialog-failing-write", {work.Path(), rec.Path()},
+                                            rec.PathOf("report.txt")));
+    EXPECT_EQ(rec.Read("report.txt"),
+              "message: Couldn't write header file!\n"
+              "button while shown: Stop\n"
+              "lines while shown: 0\n"
+              "button: Start\n"
+              "line: Header \"Film#1.mpg\" not restored!\n"
+              "current: Film#2.mpg\n");
+    EXPECT_EQ(rec.Read("Film#1.mpg"), bigHeader.substr(0, 512));
+}
+
+}  // namespace
+}  // namespace kestavo
