@@ -10,14 +10,14 @@ inline constexpr const char* kSettingsKeyPath = "Software\\Kestavo\\Settings";
 // Keeps the window's top-left corner from one run to the next under the
 // per-user key "Software\Kestavo\Settings", values "xpos" and "ypos".
 class WindowPositionStore {
-public:
+  public:
     // Opens (or creates) the key, keeps it open, and moves the window to the
     // stored corner when both values are stored as 32-bit numbers.
     void RestoreWindowPosition(WindowPlacement& window);
     // Writes the corner and closes the key; does nothing when never opened.
     void SaveWindowPosition(const WindowPlacement& window);
 
-private:
+  private:
     platform::SettingsKey key_;
 };
 

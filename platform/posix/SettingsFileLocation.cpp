@@ -29,7 +29,7 @@ std::optional<std::string> HomeFolder() {
     if (const char* home = std::getenv("HOME"); IsAbsolute(home)) {
         return WithoutTrailingSlashes(home);
     }
-    const passwd* entry = getpwuid(getuid());  // NOLINT(concurrency-mt-unsafe): one thread
+    const passwd* entry = getpwuid(getuid());
     if (entry != nullptr && IsAbsolute(entry->pw_dir)) {
         return WithoutTrailingSlashes(entry->pw_dir);
     }
