@@ -30,18 +30,34 @@ QWidget* Control(const QWidget& dialog, int id) {
     return nullptr;
 }
 
-void WhenModalOpens(const std::function<void(QWidget*)>& action, const QWidget* except) {
-    auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, action, except] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == except || !modal->isVisible()) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        action(modal);
-    });
-    poll->start(10);
+ModalAnswer::ModalAnswer(std::function<void(QWidget*)> action, std::function<bool(QWidget*)> wanted)
+    : poll_(std::make_unique<QTimer>()) {
+    QObject::connect(poll_.get(), &QTimer::timeout, poll_.get(),
+                     [timer = poll_.get(), action = std::move(action), wanted = std::move(wanted)] {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (modal == nullptr || !modal->isVisible() || !wanted(modal)) {
+                             return;
+                         }
+                         timer->stop();
+                         action(modal);
+                     });
+    poll_->start(10);
+}
+
+ModalAnswer::~ModalAnswer() = default;
+
+std::unique_ptr<ModalAnswer> WhenModalOpens(std::function<void(QWidget*)> action,
+                                            const QWidget* except) {
+    return std::make_unique<ModalAnswer>(std::move(action),
+                                         [except](QWidget* modal) { return modal != except; });
+}
+
+std::unique_ptr<ModalAnswer> WhenMessageBoxOpens(std::function<void(QMessageBox&)> action) {
+    return std::make_unique<ModalAnswer>(
+        [action = std::move(action)](QWidget* modal) {
+            action(*qobject_cast<QMessageBox*>(modal));
+        },
+        [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
 }
 
 void ConfirmInChooser(QFileDialog& chooser, const std::string& path) {
@@ -58,7 +74,7 @@ void ConfirmInChooser(QFileDialog& chooser, const std::string& path) {
 
 bool ChooseBasicFile(ui::MainDialog& dialog, const std::string& path) {
     bool chooserCame = false;
-    WhenModalOpens([&](QWidget* modal) {
+    const auto answer = WhenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         if (chooser == nullptr) {
             modal->close();

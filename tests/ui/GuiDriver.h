@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -12,6 +13,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 class QFileDialog;
 class QMessageBox;
+class QTimer;
 class QWidget;
 
 namespace kestavo::ui {
@@ -31,9 +33,24 @@ Widget* ControlAs(const QWidget& dialog, int id) {
 }
 
 // Calls `action` from the event loop once a modal window other than
-// `except` is active, then never again. Lets a test answer a chooser or a
-// message box that some code is about to open and wait in.
-void WhenModalOpens(const std::function<void(QWidget*)>& action, const QWidget* except = nullptr);
+// `except` is active, then never again, for as long as the object lives.
+// Lets a test answer a chooser or a message box that some code is about to
+// open and wait in.
+class ModalAnswer {
+  public:
+    ModalAnswer(std::function<void(QWidget*)> action, std::function<bool(QWidget*)> wanted);
+    ~ModalAnswer();
+    ModalAnswer(const ModalAnswer&) = delete;
+    ModalAnswer& operator=(const ModalAnswer&) = delete;
+
+  private:
+    std::unique_ptr<QTimer> poll_;
+};
+[[nodiscard]] std::unique_ptr<ModalAnswer> WhenModalOpens(std::function<void(QWidget*)> action,
+                                                          const QWidget* except = nullptr);
+// The same for the next message box only.
+[[nodiscard]] std::unique_ptr<ModalAnswer> WhenMessageBoxOpens(
+    std::function<void(QMessageBox&)> action);
 
 // Answers Qt's own chooser as a user would: types the path, presses Enter.
 void ConfirmInChooser(QFileDialog& chooser, const std::string& path);

@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <array>
 
 #include <sys/stat.h>
 
@@ -41,12 +43,22 @@ QLineEdit* Postfix(const QWidget& dialog) {
 QListWidget* Status(const QWidget& dialog) {
     return ControlAs<QListWidget>(dialog, kStatusListId);
 }
+QPushButton* BasicFile(const QWidget& dialog) {
+    return ControlAs<QPushButton>(dialog, kBasicFileButtonId);
+}
 QStringList Lines(const QWidget& dialog) {
     QStringList lines;
     for (int row = 0; row < Status(dialog)->count(); ++row) {
         lines << Status(dialog)->item(row)->text();
     }
     return lines;
+}
+
+// A user's click, through the window-system queue (see RepairCycleDialogTest).
+void Click(QPushButton* button) {
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(window, button->rect().center()));
 }
 
 TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
@@ -131,6 +143,157 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"", "Film.mpg", "\u00e9\u00e9\u00e9\u00e9\u00e9",
                                "Film\u00e9\u00e9\u00e91.mpg"},
                     ChoiceCase{"", "Film.mpg", "abcdefghij", "Filmabcdefg1.mpg"}));
+
+TEST_F(DialogFixture, EnterPressesOnlyAFocusedPushButton) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    bool chooserOpened = false;
+    const auto noteChooser = [&] {
+        return WhenModalOpens([&](QWidget* modal) {
+            chooserOpened = qobject_cast<QFileDialog*>(modal) != nullptr;
+            modal->close();
+        });
+    };
+
+    // In either field Enter does nothing: no button is a default button.
+    const std::array<QWidget*, 2> fields{Postfix(*dialog), CurrentFile(*dialog)};
+    for (QWidget* field : fields) {
+        const auto note = noteChooser();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QTest::qWait(100);
+        EXPECT_FALSE(chooserOpened);
+        EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+        EXPECT_TRUE(dialog->isVisible());
+    }
+
+    // On a focused push button Enter and Space press it.
+    StartStop(*dialog)->setFocus();
+    QTest::keyClick(StartStop(*dialog), Qt::Key_Return);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    QTest::keyClick(StartStop(*dialog), Qt::Key_Space);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+
+    const auto note = noteChooser();
+    BasicFile(*dialog)->setFocus();
+    QTest::keyClick(BasicFile(*dialog), Qt::Key_Enter);
+    EXPECT_TRUE(chooserOpened);
+}
+
+TEST_F(DialogFixture, TabVisitsStartCurrentFilePostfixBasicFile) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+
+    StartStop(*dialog)->setFocus();
+    QList<int> visited;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->property(ui::kControlIdProperty).toInt();
+    }
+    EXPECT_EQ(visited, QList<int>({kCurrentFileFieldId, kPostfixFieldId, kBasicFileButtonId,
+                                   kStartStopButtonId}));
+}
+
+TEST_F(DialogFixture, StatusListKeepsEveryLineAndShowsTheNewestInItsLastWholeRow) {
+    const auto dialog = StartDialog();
+    QListWidget* list = Status(*dialog);
+    const auto topRow = [&] { return list->indexAt(QPoint(1, 1)).row(); };
+
+    dialog->AddStatusLine("line 1");
+    const int rowHeight = list->visualItemRect(list->item(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    const int wholeRows = list->viewport()->height() / rowHeight;
+    ASSERT_GT(wholeRows, 2);
+
+    QStringList added{"line 1"};
+    for (int n = 2; n <= 3 * wholeRows; ++n) {
+        added << QStringLiteral("line %1").arg(n);
+        dialog->AddStatusLine(added.back().toStdString());
+        // While everything fits nothing moves; then the newest line stands in
+        // the last whole row with as many older lines above it as fit.
+        ASSERT_EQ(topRow(), std::max(0, n - wholeRows)) << n;
+        const QRect newest = list->visualItemRect(list->item(n - 1));
+        ASSERT_TRUE(list->viewport()->rect().contains(newest)) << n;
+    }
+    EXPECT_EQ(Lines(*dialog), added);
+}
+
+TEST_F(DialogFixture, StatusLineWiderThanTheListIsCutNotScrolledOrShortened) {
+    const auto dialog = StartDialog();
+    QListWidget* list = Status(*dialog);
+    const std::string wide = "Header \"" + std::string(250, 'W') + ".mpg\" restored!";
+
+    dialog->AddStatusLine(wide);
+
+    EXPECT_EQ(list->item(0)->text().toStdString(), wide);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::NoSelection);
+}
+
+TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolder) {
+    recordings_.Write("Film.ts", "another kind");
+    const auto dialog = StartDialog();
+    struct Seen {
+        QStringList filters;
+        QString selectedFilter;
+        QString folder;
+        QString name;
+        bool existingOnly = false;
+    };
+    const auto chooseWith = [&](Seen& seen, const std::function<void(QFileDialog&)>& answer) {
+        const auto watch = WhenModalOpens([&](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(chooser, nullptr);
+            seen = {chooser->nameFilters(), chooser->selectedNameFilter(),
+                    chooser->directory().absolutePath(),
+                    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                    chooser->fileMode() == QFileDialog::ExistingFile};
+            answer(*chooser);
+        });
+        Click(BasicFile(*dialog));
+    };
+
+    Seen first;
+    chooseWith(first, [&](QFileDialog& chooser) {
+        chooser.selectNameFilter(QStringLiteral("All (*.*)"));
+        ConfirmInChooser(chooser, recordings_.PathOf("Film.ts"));
+    });
+    Seen second;
+    chooseWith(second, [&](QFileDialog& chooser) {
+        // A name that does not exist is not taken: the chooser warns in a
+        // box of its own and stays open.
+        bool warned = false;
+        const auto warning = WhenMessageBoxOpens([&](QMessageBox& box) {
+            warned = true;
+            box.close();
+        });
+        ConfirmInChooser(chooser, recordings_.PathOf("Missing.mpg"));
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(chooser.isVisible());
+        chooser.reject();
+    });
+    Seen third;
+    chooseWith(third, [&](QFileDialog& chooser) { chooser.reject(); });
+
+    EXPECT_EQ(first.filters, QStringList({"All (*.*)", "MPEG-PS (*.mpg)"}));
+    EXPECT_EQ(first.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_TRUE(first.existingOnly);
+    EXPECT_EQ(second.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_EQ(second.folder, QString::fromStdString(recordings_.Path()));
+    EXPECT_EQ(second.name, "Film.ts");
+    // A cancelled chooser leaves the previous confirmed choice in place.
+    EXPECT_EQ(third.folder, QString::fromStdString(recordings_.Path()));
+    EXPECT_EQ(third.name, "Film.ts");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.ts");
+}
 
 }  // namespace
 }  // namespace kestavo::test

@@ -100,17 +100,23 @@ TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
 
 TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
     const auto dialog = StartDialog();
-    const auto cancelNextChooser = [] { WhenModalOpens([](QWidget* modal) { modal->close(); }); };
+    const auto cancelNextChooser = [] {
+        return WhenModalOpens([](QWidget* modal) { modal->close(); });
+    };
 
-    cancelNextChooser();
-    Click(BasicFile(*dialog));
+    {
+        const auto cancel = cancelNextChooser();
+        Click(BasicFile(*dialog));
+    }
     EXPECT_FALSE(StartStop(*dialog)->isEnabled());
     EXPECT_EQ(CurrentFile(*dialog), "");
 
     ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
     Click(StartStop(*dialog));
-    cancelNextChooser();
-    Click(BasicFile(*dialog));
+    {
+        const auto cancel = cancelNextChooser();
+        Click(BasicFile(*dialog));
+    }
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
     EXPECT_EQ(CurrentFile(*dialog), "Film#1.mpg");
 
@@ -142,7 +148,7 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
     bool chooserOpen = false;
     bool repairedMeanwhile = false;
     QString labelAfterStop;
-    WhenModalOpens([&](QWidget* modal) {
+    const auto answer = WhenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         chooserOpen = chooser != nullptr;
         recordings_.Write("Film#1.mpg", "one");
@@ -178,7 +184,7 @@ TEST_F(DialogFixture, FailedWriteShowsTheMessageThenStartThenTheFailureLine) {
     bool windowUsable = false;
     {
         const ScopedFileSizeLimit limit(16);
-        WhenModalOpens([&](QWidget* modal) {
+        const auto answer = WhenModalOpens([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             shown = Describe(*box);
@@ -215,15 +221,13 @@ TEST_F(DialogFixture, RefusedChoiceShowsWhyAndChangesNothing) {
     Click(StartStop(*dialog));
 
     ShownMessage shown;
-    WhenModalOpens([&](QWidget* modal) {
+    const auto acknowledge = WhenMessageBoxOpens([&](QMessageBox& box) {
+        shown = Describe(box);
+        AcknowledgeMessage(box);
+    });
+    const auto confirm = WhenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(chooser, nullptr);
-        WhenModalOpens(
-            [&](QWidget* box) {
-                shown = Describe(*qobject_cast<QMessageBox*>(box));
-                AcknowledgeMessage(*qobject_cast<QMessageBox*>(box));
-            },
-            chooser);
         ConfirmInChooser(*chooser, recordings_.PathOf(longName));
     });
     Click(BasicFile(*dialog));
