@@ -108,6 +108,10 @@ struct ChoiceCase {
     const char* firstName;
 };
 
+void PrintTo(const ChoiceCase& choice, std::ostream* out) {
+    *out << choice.fileName << " " << choice.postfix;
+}
+
 class ChoiceTest : public DialogFixture, public testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(ChoiceTest, ShowsNumberOneAndEnablesStartWithoutWritingAnything) {
