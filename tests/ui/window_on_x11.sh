@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real program on a real X server (a private Xvfb, no window manager):
+# a failed start shows only its message box and leaves no settings; a good
+# start maps the window "Kestavo" at the screen's corner; a place the window
+# is moved to comes back on the next start.
+# Usage: window_on_x11.sh PROGRAM
+set -euo pipefail
+program=$(realpath "$1")
+
+for tool in Xvfb xdotool xwininfo; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, x11-utils)"; exit 1; }
+done
+
+scratch=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Xvfb picks a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.1
+done
+[ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+mkdir "$scratch/run" "$scratch/config"
+export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+# The one mapped window called "Kestavo"; waits up to 10 s for it.
+kestavo_window() {
+    local ids
+    for _ in $(seq 100); do
+        ids=$(xdotool search --onlyvisible --name '^Kestavo$' 2>/dev/null || true)
+        if [ -n "$ids" ]; then
+            [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one window: $ids"
+            echo "$ids"
+            return
+        fi
+        sleep 0.1
+    done
+    fail "no window \"Kestavo\" mapped"
+}
+
+corner_of() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
+}
+
+size_of() {
+    xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'
+}
+
+# Ends the program with a key, as a user without a window manager can, and
+# checks its exit status.
+end_with_key() {
+    local window=$1 key=$2 pid=$3 status=0
+    xdotool windowfocus --sync "$window" key "$key"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "still running after $key"; }
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status after $key"
+}
+
+cd "$scratch/run"
+
+# A failed start: only the message box, then status 0 and no settings.
+"$program" 2>"$scratch/failed.log" &
+pid=$!
+box=$(kestavo_window)
+box_size=$(size_of "$box")
+end_with_key "$box" Return "$pid"
+[ -z "$(ls -A "$scratch/config")" ] || fail "a failed start created settings"
+
+head -c 512 /dev/urandom >header.mpeg
+
+# First start: the screen's top-left corner.
+"$program" 2>"$scratch/first.log" &
+pid=$!
+window=$(kestavo_window)
+[ "$(size_of "$window")" != "$box_size" ] || fail "the main window looks like the message box"
+[ "$(corner_of "$window")" = "0,0" ] || fail "first start at $(corner_of "$window"), not 0,0"
+xdotool windowmove --sync "$window" 231 147
+for _ in $(seq 50); do
+    [ "$(corner_of "$window")" = "231,147" ] && break
+    sleep 0.1
+done
+[ "$(corner_of "$window")" = "231,147" ] || fail "could not move the window"
+sleep 0.3  # let the program see the move before it ends
+end_with_key "$window" Escape "$pid"
+[ -s "$scratch/config/Kestavo/Settings.conf" ] || fail "no settings file after the first run"
+
+# Second start: where the first one ended.
+"$program" 2>"$scratch/second.log" &
+pid=$!
+window=$(kestavo_window)
+[ "$(corner_of "$window")" = "231,147" ] || fail "second start at $(corner_of "$window"), not 231,147"
+end_with_key "$window" Escape "$pid"
+
+echo "window maps as \"Kestavo\"; position kept across runs"
