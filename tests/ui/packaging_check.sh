@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# What `cmake --install` and the Debian package put on a machine: the
+# program, its menu entry, the icon in every hicolor size, and package
+# dependencies worked out from the binary.
+# Usage: packaging_check.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for file in bin/kestavo share/applications/kestavo.desktop \
+    share/icons/hicolor/scalable/apps/kestavo.svg \
+    share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/kestavo.png; do
+    [ -f "$scratch/prefix/$file" ] || fail "not installed: $file"
+done
+[ -x "$scratch/prefix/bin/kestavo" ] || fail "the program is not executable"
+desktop="$scratch/prefix/share/applications/kestavo.desktop"
+grep -qx 'Exec=kestavo' "$desktop" || fail "menu entry does not start kestavo"
+grep -qx 'Icon=kestavo' "$desktop" || fail "menu entry does not name the icon"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop"
+fi
+# Each PNG is the size its folder says.
+for size in 16 32 48 64 128 256; do
+    png="$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/kestavo.png"
+    file "$png" | grep -q "$size x $size" || fail "$png is not $size x $size: $(file "$png")"
+done
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+deb=$(ls "$scratch"/package/kestavo_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
+    grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
+done
+dpkg-deb -c "$deb" | grep -q './usr/bin/kestavo$' || fail "package lacks /usr/bin/kestavo"
+echo "installs and packages: $depends"
