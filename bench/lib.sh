@@ -2,6 +2,9 @@
 # X server, driving Kestavo's window, and reading a process's costs from
 # /proc. Sourced after scripts/lib.sh.
 # shellcheck shell=bash
+# kestavo_root and the package lists come from scripts/lib.sh; the values set
+# here are read by the scripts that source this file.
+# shellcheck disable=SC2154,SC2034
 
 bench_dir="$kestavo_root/bench"
 bench_build=${KESTAVO_BENCH_BUILD:-$kestavo_root/build-bench}
@@ -72,7 +75,8 @@ bench_start_xvfb() {
         sleep 0.05
     done
     [ -s "$fdfile" ] || bench_fail "Xvfb did not start (see $bench_work/xvfb.log)"
-    export DISPLAY=":$(head -n1 "$fdfile")"
+    DISPLAY=":$(head -n1 "$fdfile")"
+    export DISPLAY
     # Kestavo's settings and Qt's runtime files stay inside the work folder.
     export XDG_CONFIG_HOME="$bench_work/config" XDG_RUNTIME_DIR="$bench_work/runtime"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
@@ -126,6 +130,13 @@ bench_judge() {
     local run=$1
     kill -TERM "$observer_pid"
     wait "$observer_pid" || true
+    bench_check "$run"
+}
+
+# bench_check RUN_DIR: the verdict on the files as they are now, with the
+# timings that the observer wrote.
+bench_check() {
+    local run=$1
     "$bench_tools/kestavo-seriescheck" --folder "$run/series" --header "$bench_work/header.mpeg" \
         --source "$bench_work/source.mpg" --recorder-log "$run/logs/recorder.log" \
         --late-log "$run/logs/late.log" --observer-log "$run/logs/observer.log"

@@ -1,6 +1,8 @@
 # The results table of bench/run, from the key=value files that the run
 # left in its work folder. Sourced by bench/run after the measurements.
 # shellcheck shell=bash
+# The run's settings and folders are bench/run's variables.
+# shellcheck disable=SC2154
 
 # value FILE KEY: the value of KEY in FILE, or "?" when it is not there.
 value() {
@@ -55,11 +57,16 @@ bench_table() {
     local k a
     echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | Kestavo / anchor | limit of a 200 ms tick | goal |"
     echo "|---|---|---|---|---|---|---|"
-    k=$(value "$kv" reaction_p99_ms)
-    row "reaction, close to header written: median (ms)" "" "$(value "$kv" reaction_median_ms)" \
-        "$(value "$av" reaction_median_ms)" "" "100 (uniform 0–200)"
-    row "reaction: p99 (ms)" "≤ 205" "$k" "$(value "$av" reaction_p99_ms)" "$(at_most "$k" 205)" "198"
-    row "reaction: max (ms)" "" "$(value "$kv" reaction_max_ms)" "$(value "$av" reaction_max_ms)" "" "200"
+    k=$(value "$kv" alone_p99_ms)
+    row "reaction, file free to header written: median (ms)" "" \
+        "$(value "$kv" alone_median_ms)" "$(value "$av" alone_median_ms)" "" "100 (uniform 0–200)"
+    row "reaction: p99 (ms)" "≤ 205" "$k" "$(value "$av" alone_p99_ms)" "$(at_most "$k" 205)" "198"
+    row "reaction: max (ms)" "" "$(value "$kv" alone_max_ms)" "$(value "$av" alone_max_ms)" "" "200"
+    row "files that became free while the previous one still waited (left out above)" "" \
+        "$(value "$kv" queued)" "$(value "$av" queued)" ""
+    row "reaction over every file, queued ones included: p99 / max (ms)" "" \
+        "$(value "$kv" reaction_p99_ms) / $(value "$kv" reaction_max_ms)" \
+        "$(value "$av" reaction_p99_ms) / $(value "$av" reaction_max_ms)" ""
     row "files repaired / follow-on files" "all" \
         "$(value "$kv" repaired) / $(value "$kv" follow_ons)" \
         "$(value "$av" repaired) / $(value "$av" follow_ons)" ""

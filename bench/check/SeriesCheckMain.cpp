@@ -38,14 +38,19 @@ int main(int argc, char** argv) {
         std::printf("reaction_median_ms=%.3f\n", verdict.reactionMs.median);
         std::printf("reaction_p99_ms=%.3f\n", verdict.reactionMs.p99);
         std::printf("reaction_max_ms=%.3f\n", verdict.reactionMs.max);
+        std::printf("queued=%zu\n", verdict.queued);
+        std::printf("alone_count=%zu\n", verdict.reactionAloneMs.count);
+        std::printf("alone_median_ms=%.3f\n", verdict.reactionAloneMs.median);
+        std::printf("alone_p99_ms=%.3f\n", verdict.reactionAloneMs.p99);
+        std::printf("alone_max_ms=%.3f\n", verdict.reactionAloneMs.max);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr,
-                     "kestavo-seriescheck: %s\n"
-                     "usage: kestavo-seriescheck --folder DIR --header header.mpeg --source "
-                     "SOURCE.mpg\n"
-                     "         --recorder-log FILE [--late-log FILE] --observer-log FILE\n",
-                     error.what());
+        (void)std::fprintf(stderr,
+                           "kestavo-seriescheck: %s\n"
+                           "usage: kestavo-seriescheck --folder DIR --header header.mpeg --source "
+                           "SOURCE.mpg\n"
+                           "         --recorder-log FILE [--late-log FILE] --observer-log FILE\n",
+                           error.what());
         return 2;
     }
 }

@@ -42,6 +42,8 @@ SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte
                           const std::map<std::string, ObservedFile>& observed) {
     SeriesVerdict verdict;
     std::vector<double> reactions;
+    std::vector<double> alone;
+    std::int64_t previousRepairNs = 0;
     for (const RecordedFile& file : recorded) {
         verdict.recorderFailures += file.recorderWriteOk ? 0 : 1;
         std::vector<std::byte> expected(file.size);
@@ -86,10 +88,20 @@ SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte
         }
         verdict.writesPerRepairMax =
             std::max(verdict.writesPerRepairMax, seen->second.writesAfterClosing);
-        reactions.push_back(static_cast<double>(seen->second.repairNs - ReadyNs(seen->second)) /
-                            1e6);
+        const std::int64_t ready = ReadyNs(seen->second);
+        const double reaction = static_cast<double>(seen->second.repairNs - ready) / 1e6;
+        reactions.push_back(reaction);
+        // A repairer that works one file after the other reaches this one only
+        // after the previous one: when that was still waiting, this one queued.
+        if (previousRepairNs > ready) {
+            ++verdict.queued;
+        } else {
+            alone.push_back(reaction);
+        }
+        previousRepairNs = seen->second.repairNs;
     }
     verdict.reactionMs = SpreadOf(std::move(reactions));
+    verdict.reactionAloneMs = SpreadOf(std::move(alone));
     return verdict;
 }
 

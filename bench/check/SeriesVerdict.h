@@ -27,6 +27,10 @@ struct SeriesVerdict {
     std::size_t recorderFailures = 0;
     bool observerOverflowed = false;
     Spread reactionMs;  // from the file being free to the template written
+    // The same over the files that became free after the previous file was
+    // repaired, so that no queue stood before them.
+    Spread reactionAloneMs;
+    std::size_t queued = 0;  // became free while the previous file still waited
 };
 
 SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte>& header,

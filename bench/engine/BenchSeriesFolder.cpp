@@ -1,9 +1,9 @@
 #include "bench/engine/BenchSeriesFolder.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,14 +64,18 @@ void BenchSeriesFolder::HoldOpenElsewhere(const std::string& name) {
     if (holder_ == 0) {
         const int fd = open(path.c_str(), O_WRONLY);
         const char status = fd >= 0 ? 'y' : 'n';
-        (void)!write(ready[1], &status, 1);
+        if (write(ready[1], &status, 1) != 1) {
+            _exit(1);
+        }
         for (;;) {
             pause();
         }
     }
     close(ready[1]);
     char status = 'n';
-    (void)!read(ready[0], &status, 1);
+    if (read(ready[0], &status, 1) != 1) {
+        status = 'n';  // the holder died before it could answer
+    }
     close(ready[0]);
     if (status != 'y') {
         throw std::runtime_error("the holder cannot open " + path);

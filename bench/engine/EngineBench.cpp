@@ -51,7 +51,7 @@ enum class Waiting : std::int64_t { Missing = 0, HeldOpen = 1 };
 
 void BM_TickWaits(benchmark::State& state) {
     const auto waiting = static_cast<Waiting>(state.range(0));
-    BenchSeriesFolder folder(2048, waiting == Waiting::HeldOpen ? 1 : 0, 64 * 1024);
+    BenchSeriesFolder folder(2048, waiting == Waiting::HeldOpen ? 1 : 0, std::size_t{64} * 1024);
     if (waiting == Waiting::HeldOpen) {
         folder.HoldOpenElsewhere("Film#1.mpg");
     }
@@ -63,7 +63,7 @@ void BM_TickWaits(benchmark::State& state) {
     CountingDisplay display;
     kestavo::RepairCycle cycle(header, display);
     ChooseSeries(cycle, folder.BasicFile());
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         cycle.Tick();
     }
     if (cycle.Counter() != 1 || display.lines != 0) {
@@ -80,7 +80,7 @@ BENCHMARK(BM_TickWaits)
 void BM_TickRepairs(benchmark::State& state) {
     constexpr unsigned kFiles = 1000;
     const auto headerSize = static_cast<std::size_t>(state.range(0));
-    BenchSeriesFolder folder(headerSize, kFiles, 64 * 1024);
+    BenchSeriesFolder folder(headerSize, kFiles, std::size_t{64} * 1024);
     kestavo::HeaderTemplate header;
     if (!LoadTemplateFrom(folder.Path(), header)) {
         state.SkipWithError("header.mpeg did not load");
@@ -89,7 +89,7 @@ void BM_TickRepairs(benchmark::State& state) {
     CountingDisplay display;
     kestavo::RepairCycle cycle(header, display);
     ChooseSeries(cycle, folder.BasicFile());
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         cycle.Tick();
         if (cycle.Counter() > kFiles) {
             // Repairing the same files again costs the same as new ones.
@@ -107,10 +107,11 @@ void BM_TickRepairs(benchmark::State& state) {
 }
 BENCHMARK(BM_TickRepairs)->Arg(64)->Arg(2048);
 
+// cppcheck-suppress constParameterCallback ; Google Benchmark passes a mutable state
 void BM_SeriesName(benchmark::State& state) {
     const kestavo::SeriesPattern pattern = kestavo::MakeSeriesPattern("Film.mpg", 0, 5, "#");
     std::uint16_t counter = 1;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         kestavo::FileNameText name = kestavo::SeriesName(pattern, counter++);
         benchmark::DoNotOptimize(name);
     }

@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
             poll(nullptr, 0, period);
         }
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kestavo-tickfloor: %s\nusage: kestavo-tickfloor [--period-ms 200]\n",
-                     error.what());
+        (void)std::fprintf(stderr,
+                           "kestavo-tickfloor: %s\nusage: kestavo-tickfloor [--period-ms 200]\n",
+                           error.what());
         return 2;
     }
 }

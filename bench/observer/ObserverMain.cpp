@@ -1,4 +1,4 @@
-#include <signal.h>
+#include <csignal>
 
 #include <cstdio>
 #include <exception>
@@ -23,28 +23,35 @@ int main(int argc, char** argv) {
 
         SeriesObserver observer(args.Text("folder"), args.Text("markers"));
         const std::string logPath = args.Text("log");
-        std::puts("ready");
-        std::fflush(stdout);
+        (void)std::puts("ready");
+        (void)std::fflush(stdout);
         observer.RunUntilSignalled();
 
         std::FILE* log = std::fopen(logPath.c_str(), "w");
         if (log == nullptr) {
-            std::fprintf(stderr, "kestavo-observer: cannot write %s\n", logPath.c_str());
+            (void)std::fprintf(stderr, "kestavo-observer: cannot write %s\n", logPath.c_str());
             return 1;
         }
+        bool written = true;
         for (const auto& [name, file] : observer.Files()) {
-            std::fprintf(log, "seen %s %lld %lld %lld %u %u\n", name.c_str(),
-                         static_cast<long long>(file.closingNs),
-                         static_cast<long long>(file.freeNs), static_cast<long long>(file.repairNs),
-                         file.writesAfterClosing, file.opensAfterClosing);
+            written = std::fprintf(log, "seen %s %lld %lld %lld %u %u\n", name.c_str(),
+                                   static_cast<long long>(file.closingNs),
+                                   static_cast<long long>(file.freeNs),
+                                   static_cast<long long>(file.repairNs), file.writesAfterClosing,
+                                   file.opensAfterClosing) >= 0 &&
+                      written;
         }
         if (observer.Overflowed()) {
-            std::fputs("overflow\n", log);
+            written = std::fputs("overflow\n", log) >= 0 && written;
         }
-        std::fclose(log);
+        written = std::fclose(log) == 0 && written;
+        if (!written) {
+            (void)std::fprintf(stderr, "kestavo-observer: cannot write %s\n", logPath.c_str());
+            return 1;
+        }
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(
+        (void)std::fprintf(
             stderr,
             "kestavo-observer: %s\n"
             "usage: kestavo-observer --folder SERIES_DIR --markers MARKER_DIR --log FILE\n",

@@ -1,10 +1,10 @@
 #include "bench/observer/SeriesObserver.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -43,7 +43,7 @@ void SeriesObserver::RunUntilSignalled() {
         throw std::runtime_error("cannot wait for signals");
     }
     // Room for many events per read; each is a header and a short name.
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    alignas(inotify_event) std::array<char, std::size_t{64} * 1024> buffer{};
     std::array<pollfd, 2> waits{{{inotify_, POLLIN, 0}, {signals, POLLIN, 0}}};
     for (;;) {
         if (poll(waits.data(), waits.size(), -1) < 0) {
@@ -98,8 +98,8 @@ void SeriesObserver::Handle(int watch, std::uint32_t mask, std::string_view name
         if (file.writesAfterClosing++ == 0) {
             file.repairNs = now;
             // Progress for the harness, which waits for the last repair.
-            std::printf("written %.*s\n", static_cast<int>(name.size()), name.data());
-            std::fflush(stdout);
+            (void)std::printf("written %.*s\n", static_cast<int>(name.size()), name.data());
+            (void)std::fflush(stdout);
         }
     }
     if ((mask & IN_OPEN) != 0) {

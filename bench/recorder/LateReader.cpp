@@ -59,13 +59,15 @@ bool Changed(const Look& before, const Look& after) {
         if (!name.empty() && name.back() == '\n') {
             name.pop_back();
         }
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path += '/';
+        path += name;
         const std::int64_t asked = NowNs();
         // A blocking open, as ordinary programs do: it waits while someone
         // holds a lease on the file.
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(stderr, "late reader: cannot open %s\n", path.c_str());
+            (void)std::fprintf(stderr, "late reader: cannot open %s\n", path.c_str());
             status = 1;
             continue;
         }
@@ -75,12 +77,16 @@ bool Changed(const Look& before, const Look& after) {
         const Look after = LookAt(fd, headerSize);
         close(fd);
         PlaceMarker(markerFolder, name, Marker::Free);
-        std::fprintf(log, "late %s %d %lld\n", name.c_str(), Changed(before, after) ? 1 : 0,
-                     static_cast<long long>(opened - asked));
-        std::fflush(log);
+        if (std::fprintf(log, "late %s %d %lld\n", name.c_str(), Changed(before, after) ? 1 : 0,
+                         static_cast<long long>(opened - asked)) < 0 ||
+            std::fflush(log) != 0) {
+            status = 1;
+        }
     }
     std::free(line);
-    std::fclose(log);
+    if (std::fclose(log) != 0) {
+        status = 1;
+    }
     _exit(status);
 }
 
@@ -109,12 +115,12 @@ void LateReader::Start(const std::string& folder, const std::string& markerFolde
     pipe_ = ends[1];
 }
 
-void LateReader::Hold(std::string_view fileName) {
+void LateReader::Hold(std::string_view fileName) const {
     std::string line(fileName);
     line += '\n';
     // Far below PIPE_BUF, so one write is never split.
     if (write(pipe_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        std::fprintf(stderr, "late reader: lost %s\n", line.c_str());
+        (void)std::fprintf(stderr, "late reader: lost %s\n", line.c_str());
     }
 }
 

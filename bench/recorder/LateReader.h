@@ -26,7 +26,7 @@ class LateReader {
                const std::string& logPath, std::size_t headerSize, std::int64_t holdMs);
 
     // Asks the reader to hold `fileName` now; does not wait for it.
-    void Hold(std::string_view fileName);
+    void Hold(std::string_view fileName) const;
 
     // Lets the reader finish what it was handed and waits for it to end.
     // Returns false when it failed.

@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
         kestavo::bench::SeriesRecorder recorder(kestavo::bench::ParseRecorderOptions(argc, argv));
         return recorder.Run();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kestavo-recorder: %s\n%s", error.what(),
-                     kestavo::bench::kRecorderUsage);
+        (void)std::fprintf(stderr, "kestavo-recorder: %s\n%s", error.what(),
+                           kestavo::bench::kRecorderUsage);
         return 2;
     }
 }

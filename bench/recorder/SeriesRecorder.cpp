@@ -58,7 +58,7 @@ SeriesRecorder::SeriesRecorder(RecorderOptions options)
 
 SeriesRecorder::~SeriesRecorder() {
     if (log_ != nullptr) {
-        std::fclose(log_);
+        (void)std::fclose(log_);  // every line was flushed and checked already
     }
 }
 
@@ -108,8 +108,8 @@ bool SeriesRecorder::WriteFile(const std::string& name, std::uint64_t position,
     // Read-write, so that it can read its own first bytes back before the close.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::fprintf(stderr, "recorder: cannot create %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+        (void)std::fprintf(stderr, "recorder: cannot create %s: %s\n", path.c_str(),
+                           std::strerror(errno));
         return false;
     }
     std::int64_t writingNs = periodNs_ - options_.gapMs * kNsPerMs;
@@ -137,15 +137,18 @@ bool SeriesRecorder::WriteFile(const std::string& name, std::uint64_t position,
     if (lateReader) {
         lateReader_.Hold(name);
     }
-    std::fprintf(log_, "file %s %llu %llu %d %d %d\n", name.c_str(),
-                 static_cast<unsigned long long>(position),
-                 static_cast<unsigned long long>(content.size()), lateReader ? 1 : 0,
-                 untouched ? 0 : 1, ok ? 1 : 0);
-    std::fflush(log_);
     if (!ok) {
-        std::fprintf(stderr, "recorder: write to %s failed\n", path.c_str());
+        (void)std::fprintf(stderr, "recorder: write to %s failed\n", path.c_str());
     }
-    return ok;
+    const bool logged = std::fprintf(log_, "file %s %llu %llu %d %d %d\n", name.c_str(),
+                                     static_cast<unsigned long long>(position),
+                                     static_cast<unsigned long long>(content.size()),
+                                     lateReader ? 1 : 0, untouched ? 0 : 1, ok ? 1 : 0) >= 0 &&
+                        std::fflush(log_) == 0;
+    if (!logged) {
+        (void)std::fprintf(stderr, "recorder: cannot log %s\n", name.c_str());
+    }
+    return ok && logged;
 }
 
 }  // namespace kestavo::bench

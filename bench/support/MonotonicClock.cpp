@@ -1,6 +1,6 @@
 #include "bench/support/MonotonicClock.h"
 
-#include <time.h>
+#include <ctime>
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include <poll.h>
-#include <time.h>
 #include <xcb/xcb.h>
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         int screenNumber = 0;
         xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
         if (xcb_connection_has_error(connection) != 0) {
-            std::fputs("kestavo-mapwatch: cannot connect to $DISPLAY\n", stderr);
+            (void)std::fputs("kestavo-mapwatch: cannot connect to $DISPLAY\n", stderr);
             return 1;
         }
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_request_check(connection, xcb_change_window_attributes_checked(
                                           connection, root, XCB_CW_EVENT_MASK, &mask));
-        std::puts("ready");
-        std::fflush(stdout);
+        (void)std::puts("ready");
+        (void)std::fflush(stdout);
 
         pollfd wait{xcb_get_file_descriptor(connection), POLLIN, 0};
         while (NowNs() < deadline) {
@@ -86,13 +86,13 @@ int main(int argc, char** argv) {
             std::free(event);
         }
         xcb_disconnect(connection);
-        std::fputs("kestavo-mapwatch: no such window was mapped in time\n", stderr);
+        (void)std::fputs("kestavo-mapwatch: no such window was mapped in time\n", stderr);
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr,
-                     "kestavo-mapwatch: %s\nusage: kestavo-mapwatch --name TITLE "
-                     "[--timeout-ms 10000]\n",
-                     error.what());
+        (void)std::fprintf(stderr,
+                           "kestavo-mapwatch: %s\nusage: kestavo-mapwatch --name TITLE "
+                           "[--timeout-ms 10000]\n",
+                           error.what());
         return 2;
     }
 }
