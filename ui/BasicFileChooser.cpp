@@ -7,7 +7,9 @@
 namespace kestavo::ui {
 
 std::optional<QString> BasicFileChooser::Choose() {
-    static const QString kAll = QStringLiteral("All (*.*)");
+    // "*.*" matches every name on Windows; here it would hide names without
+    // a dot, so "All" takes the pattern that means every file on Linux.
+    static const QString kAll = QStringLiteral("All (*)");
     static const QString kMpegPs = QStringLiteral("MPEG-PS (*.mpg)");
 
     QFileDialog chooser;

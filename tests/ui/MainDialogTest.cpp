@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -242,8 +243,31 @@ TEST_F(DialogFixture, StatusLineWiderThanTheListIsCutNotScrolledOrShortened) {
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::NoSelection);
 }
 
+// The names the chooser's list shows, sorted, once it lists `count`.
+QStringList ListedNames(QFileDialog& chooser, int count) {
+    auto* view = chooser.findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr) {
+        ADD_FAILURE() << "no list in the chooser";
+        return {};
+    }
+    QStringList names;
+    WaitUntil([&] {
+        names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            if (!view->isRowHidden(row)) {
+                names << view->model()->index(row, 0, root).data().toString();
+            }
+        }
+        return names.size() >= count;
+    });
+    names.sort();
+    return names;
+}
+
 TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolder) {
     recordings_.Write("Film.ts", "another kind");
+    recordings_.Write("Notes", "no dot in the name");
     const auto dialog = StartDialog();
     struct Seen {
         QStringList filters;
@@ -266,8 +290,11 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     };
 
     Seen first;
+    QStringList listedUnderAll;
     chooseWith(first, [&](QFileDialog& chooser) {
-        chooser.selectNameFilter(QStringLiteral("All (*.*)"));
+        chooser.setDirectory(QString::fromStdString(recordings_.Path()));  // the user browses there
+        chooser.selectNameFilter(QStringLiteral("All (*)"));
+        listedUnderAll = ListedNames(chooser, 3);
         ConfirmInChooser(chooser, recordings_.PathOf("Film.ts"));
     });
     Seen second;
@@ -287,7 +314,9 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     Seen third;
     chooseWith(third, [&](QFileDialog& chooser) { chooser.reject(); });
 
-    EXPECT_EQ(first.filters, QStringList({"All (*.*)", "MPEG-PS (*.mpg)"}));
+    EXPECT_EQ(first.filters, QStringList({"All (*)", "MPEG-PS (*.mpg)"}));
+    // "All" lists every file, names without a dot too.
+    EXPECT_EQ(listedUnderAll, QStringList({"Film.mpg", "Film.ts", "Notes"}));
     EXPECT_EQ(first.selectedFilter, "MPEG-PS (*.mpg)");
     EXPECT_TRUE(first.existingOnly);
     EXPECT_EQ(second.selectedFilter, "MPEG-PS (*.mpg)");
