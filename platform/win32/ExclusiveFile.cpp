@@ -15,6 +15,7 @@ namespace kestavo::platform {
 namespace {
 
 HANDLE AsHandle(NativeHandle handle) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -106,6 +107,8 @@ std::optional<std::uint64_t> ExclusiveFile::Size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+// Not const: reading and writing move the file position.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     // One call moves at most a DWORD's worth; the engine's blocks are small.
     if (!IsOpen() || into.size() > MAXDWORD) {
@@ -119,6 +122,7 @@ IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     return {true, count};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     if (!IsOpen() || bytes.size() > MAXDWORD) {
         return {};

@@ -20,6 +20,7 @@ struct FolderPath {
 };
 
 inline const FolderPath* FolderPathOf(NativeHandle handle) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps the pointer as an integer
     return reinterpret_cast<const FolderPath*>(handle);
 }
 

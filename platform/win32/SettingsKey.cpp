@@ -60,7 +60,7 @@ SettingsValue SettingsKey::Query(std::string_view name) const {
         return value;
     }
     DWORD type = REG_NONE;
-    DWORD length = static_cast<DWORD>(value.data.size());
+    auto length = static_cast<DWORD>(value.data.size());
     const LSTATUS status = RegQueryValueExA(state_->key, valueName.CStr(), nullptr, &type,
                                             reinterpret_cast<BYTE*>(value.data.data()), &length);
     // ERROR_MORE_DATA: the value exists but is longer than 4 bytes; its type

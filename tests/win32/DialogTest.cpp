@@ -90,6 +90,7 @@ class DialogTest : public ::testing::Test {
 // Whatever keeps the template from loading: its message alone, the main
 // window never shows, and the settings key is not even created.
 struct StartUpFailureCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     std::size_t headerSize;  // 0: no header.mpeg at all
     const char* message;
@@ -117,7 +118,8 @@ TEST_P(StartUpFailureTest, ShowsTheMessageOnlyAndEnds) {
         GetWindowTextA(box, title, sizeof title);
         caption = title;
         buttons = DialogDriver::ButtonIds(box);
-        mainWindowShown = driver.MainDialog() != nullptr && IsWindowVisible(driver.MainDialog());
+        mainWindowShown =
+            driver.MainDialog() != nullptr && IsWindowVisible(driver.MainDialog()) != 0;
         DialogDriver::PressOk(box);
         ended = DialogDriver::WaitUntil([&] { return !driver.MainDialogExists(); });
     });
@@ -166,6 +168,7 @@ TEST_F(DialogTest, OpensReadyForAChoiceAtTheScreenCorner) {
 // file field that scrolls and cannot be edited, a postfix field that stops
 // when full.
 struct StyleCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     int id;  // 0: the window itself
     DWORD present;
@@ -326,7 +329,7 @@ TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
         typed = driver.Text(IDC_POSTFIX);
         driver.PressKey(IDC_POSTFIX, VK_RETURN);
         Sleep(300);
-        openAfterEnter = driver.MainDialogExists() && IsWindowVisible(driver.MainDialog());
+        openAfterEnter = driver.MainDialogExists() && IsWindowVisible(driver.MainDialog()) != 0;
         driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
         DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
         current = driver.Text(IDC_CURRENT_FILE);

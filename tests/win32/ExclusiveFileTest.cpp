@@ -52,7 +52,9 @@ TEST_F(ExclusiveFileTest, WritesOverTheStartWithoutTruncating) {
 // Names that are no bare file name of the folder, and files that must never
 // be written: none of them opens.
 struct RefusedCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* name;
 };
 
@@ -91,8 +93,11 @@ TEST_F(ExclusiveFileTest, ClosedFolderOpensNothing) {
 // What another program may be doing with the file: whatever it shares, the
 // exclusive opens fail until it closes the file.
 struct HolderCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     DWORD access;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     DWORD share;
 };
 
@@ -124,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldByAnotherProcessTest,
 // While held, the file keeps every other opener out: a recorder that wants
 // to reopen it, a reader, and someone deleting or renaming it.
 struct OtherOpenerCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     DWORD access;
 };
 
@@ -188,7 +195,7 @@ TEST_F(ExclusiveFileTest, MovedFileKeepsTheHandle) {
     ExclusiveFile first = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
     ASSERT_TRUE(first.IsOpen());
     ExclusiveFile second = std::move(first);
-    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): what a move leaves
+    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_TRUE(second.IsOpen());
     second = ExclusiveFile();
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());

@@ -85,7 +85,7 @@ TEST(FolderTest, MoveHandsTheFolderOver) {
     const std::string rec = base.PathOf("rec");
     Folder first = Folder::Open(rec);
     Folder second = std::move(first);
-    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): what a move leaves
+    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     ASSERT_TRUE(second.IsOpen());
     second = Folder();
     EXPECT_NE(RemoveDirectoryA(rec.c_str()), 0);

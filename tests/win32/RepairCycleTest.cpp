@@ -71,6 +71,7 @@ class RepairCycleTest : public ::testing::Test {
 
 // What a follow-on file holds before and after the tick that opened it.
 struct FileCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     std::string before;
     std::size_t expectedSize;
@@ -102,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Files, RepairedFileTest,
 
 // Follow-on names that never open: waited on without a word.
 struct WaitCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     void (*make)(const TempFolder& rec);
 };
 
@@ -207,7 +210,7 @@ int TickUnderSizeLimit(const std::vector<std::string>& arguments) {
     for (const auto& event : display.events) {
         report += event + "\n";
     }
-    report += "running: " + std::to_string(cycle.IsRunning()) + "\n";
+    report += std::string("running: ") + (cycle.IsRunning() ? "1" : "0") + "\n";
     ReleaseHeaderTemplate(header);
     test::PublishResult(recPath + "\\events.txt", report);
     return 0;

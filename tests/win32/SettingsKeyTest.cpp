@@ -95,6 +95,7 @@ TEST_F(SettingsKeyTest, ReplacesAValueOfAnotherType) {
 
 // What a read reports for values that others may have stored.
 struct StoredCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     DWORD type;
     std::string data;

@@ -115,7 +115,7 @@ void MainDialog::ShowMessage(std::string_view text) {
 }
 
 void MainDialog::AddStatusLine(std::string_view line) {
-    const HWND list = Control(IDC_STATUS_LIST);
+    HWND list = Control(IDC_STATUS_LIST);
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ShownText(line).CStr()));
     const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     if (count > 0) {

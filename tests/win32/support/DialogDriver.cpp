@@ -1,5 +1,6 @@
 #include "tests/win32/support/DialogDriver.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "ui/win32/MainDialog.h"
@@ -56,6 +57,7 @@ std::vector<HWND> DialogDriver::DialogWindows() const {
         dialogThread_,
         [](HWND window, LPARAM found) {
             if (ClassOf(window) == "#32770") {
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the pointer back
                 reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
             }
             return TRUE;
@@ -65,12 +67,9 @@ std::vector<HWND> DialogDriver::DialogWindows() const {
 }
 
 HWND DialogDriver::MainDialog() const {
-    for (HWND window : DialogWindows()) {
-        if (IsMainDialog(window)) {
-            return window;
-        }
-    }
-    return nullptr;
+    const std::vector<HWND> windows = DialogWindows();
+    const auto found = std::find_if(windows.begin(), windows.end(), IsMainDialog);
+    return found == windows.end() ? nullptr : *found;
 }
 
 HWND DialogDriver::WaitForMainDialog() {
