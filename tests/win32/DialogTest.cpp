@@ -252,6 +252,51 @@ TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
     EXPECT_EQ(currentAfterCancel, "Film#1.mpg");
 }
 
+// CreateFileA takes at most 259 characters: a basic file whose follow-on
+// paths (postfix "#" and up to five digits added) could be longer is refused
+// as a name that is too long, and nothing changes.
+TEST_F(DialogTest, RefusesABasicFileWhoseFollowOnPathsCouldPassMaxPath) {
+    // A folder name that brings Film.mpg's path to exactly `length`.
+    const auto folderFor = [&](std::size_t length) {
+        const std::size_t fixed = rec.Path().size() + 1 + 1 + std::string("Film.mpg").size();
+        return std::string(length - fixed, 'd');
+    };
+    const std::string tooLong = folderFor(259 - 6 + 1);
+    const std::string fitting = folderFor(259 - 6);
+    rec.MakeFolder(tooLong);
+    rec.MakeFolder(fitting);
+    rec.Write(tooLong + "\\Film.mpg", "basic");
+    rec.Write(fitting + "\\Film.mpg", "basic");
+    ASSERT_EQ(rec.PathOf(fitting + "\\Film.mpg").size() + 6, 259U);
+
+    std::string message;
+    std::string currentAfterRefusal = "?";
+    bool enabledAfterRefusal = true;
+    std::string currentAfterFit;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.Click(IDC_BASIC_FILE);
+        HWND chooser = driver.WaitForChooser();
+        ASSERT_NE(chooser, nullptr);
+        DialogDriver::Choose(chooser, rec.PathOf(tooLong + "\\Film.mpg"));
+        HWND box = driver.WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        message = DialogDriver::MessageText(box);
+        DialogDriver::PressOk(box);
+        DialogDriver::WaitUntil([&] { return IsWindow(box) == 0; });
+        currentAfterRefusal = driver.Text(IDC_CURRENT_FILE);
+        enabledAfterRefusal = driver.IsEnabled(IDC_START_STOP);
+
+        driver.ChooseBasicFile(rec.PathOf(fitting + "\\Film.mpg"));
+        DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
+        currentAfterFit = driver.Text(IDC_CURRENT_FILE);
+    });
+    EXPECT_EQ(message, "File name too long!");
+    EXPECT_EQ(currentAfterRefusal, "");
+    EXPECT_FALSE(enabledAfterRefusal);
+    EXPECT_EQ(currentAfterFit, "Film#1.mpg");
+}
+
 TEST_F(DialogTest, RepairsOnTicksAlsoWhileTheChooserIsOpen) {
     const std::string recorded = PatternBytes(1000, 7);
     rec.Write("Film#1.mpg", recorded);

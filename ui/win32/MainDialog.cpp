@@ -2,12 +2,14 @@
 
 #include <commdlg.h>
 
+#include <cstring>
 #include <optional>
 
 #include "engine/Display.h"
 #include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"
 #include "engine/RepairCycle.h"
+#include "engine/SeriesName.h"
 #include "settings/WindowPositionStore.h"
 #include "ui/win32/DialogPlacement.h"
 #include "ui/win32/ResourceIds.h"
@@ -21,6 +23,13 @@ constexpr const char* kDefaultPostfix = "#";
 
 // Room for the longest status line (282 characters) and every message.
 using ShownText = FixedText<512>;
+
+// CreateFileA takes paths of at most MAX_PATH - 1 characters. A series whose
+// follow-on paths could be longer (the chosen path plus the postfix and up
+// to five digits) would be waited on for ever, its files never opening.
+bool FollowOnPathsFit(const char* chosenPath, const char* postfix) {
+    return std::strlen(chosenPath) + std::strlen(postfix) + kMaxCounterDigits <= MAX_PATH - 1;
+}
 
 // Everything the dialog holds for the run, in fixed storage.
 class MainDialog final : public Display {
@@ -89,6 +98,10 @@ void MainDialog::ChooseBasicFile() {
     }
     char postfix[8] = {};
     GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
+    if (!FollowOnPathsFit(chosenPath_, postfix)) {
+        ShowMessage(MessageOf(ChoiceStatus::NameTooLong));
+        return;
+    }
 
     const ChoiceStatus status =
         cycle_.ChooseBasicFile(chosenPath_, chooser.nFileOffset, chooser.nFileExtension, postfix);
