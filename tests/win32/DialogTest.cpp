@@ -209,6 +209,34 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{"Postfix", IDC_POSTFIX, WS_TABSTOP, ES_AUTOHSCROLL | ES_READONLY, true}),
     test::CaseLabel<StyleCase>);
 
+// The template's order is the Tab key's: Start, current file, postfix,
+// Basic File (Start only once it is enabled).
+TEST_F(DialogTest, TabGoesStartCurrentFilePostfixBasicFile) {
+    std::vector<int> beforeChoice;
+    std::vector<int> afterChoice;
+    Run([&](DialogDriver& driver) {
+        HWND dialog = driver.WaitForMainDialog();
+        ASSERT_NE(dialog, nullptr);
+        const auto walk = [&] {
+            std::vector<int> ids;
+            HWND control = GetDlgItem(dialog, IDC_BASIC_FILE);
+            for (int i = 0; i < 4; ++i) {
+                control = GetNextDlgTabItem(dialog, control, FALSE);
+                ids.push_back(GetDlgCtrlID(control));
+            }
+            return ids;
+        };
+        beforeChoice = walk();
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return driver.IsEnabled(IDC_START_STOP); });
+        afterChoice = walk();
+    });
+    EXPECT_EQ(beforeChoice,
+              (std::vector<int>{IDC_CURRENT_FILE, IDC_POSTFIX, IDC_BASIC_FILE, IDC_CURRENT_FILE}));
+    EXPECT_EQ(afterChoice,
+              (std::vector<int>{IDC_START_STOP, IDC_CURRENT_FILE, IDC_POSTFIX, IDC_BASIC_FILE}));
+}
+
 TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
     rec.Write("Film#1.mpg", "recorded");
     std::string filter;
