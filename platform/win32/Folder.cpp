@@ -29,6 +29,11 @@ bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_
 
 namespace {
 
+// Passing through the folder is all that opening its files needs, and that
+// access (unlike reading attributes alone) takes part in share checks, so the
+// missing FILE_SHARE_DELETE keeps the folder from being renamed or removed.
+constexpr DWORD kFolderAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -90,7 +95,7 @@ Folder Folder::Open(std::string_view path) {
     folder->path[folder->length] = '\0';
     // The recorder goes on creating and writing files in the folder; only
     // renaming or removing the folder itself is kept out.
-    folder->directory = CreateFileA(folder->path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    folder->directory = CreateFileA(folder->path, kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder->directory == INVALID_HANDLE_VALUE || !IsDirectory(folder->directory)) {
         if (folder->directory != INVALID_HANDLE_VALUE) {
