@@ -160,21 +160,31 @@ bench_tree() {
     done
 }
 
-# bench_idle_sample PID: "CPU_NS SWITCHES" summed over every thread of the
-# process tree: time on a CPU (schedstat, in nanoseconds) and context
-# switches, each of which is a wakeup.
+# bench_idle_sample PID: one line "TID CPU_NS SWITCHES" for every thread of
+# the process tree: its time on a CPU (schedstat, in nanoseconds) and its
+# context switches, each of which is a wakeup.
 bench_idle_sample() {
-    local cpu=0 switches=0 pid task run v nv
+    local pid task run v nv
     for pid in $(bench_tree "$1"); do
         for task in /proc/"$pid"/task/*; do
             read -r run _ <"$task/schedstat" 2>/dev/null || continue
             v=$(awk '/^voluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null)
             nv=$(awk '/^nonvoluntary_ctxt_switches/{print $2}' "$task/status" 2>/dev/null)
-            cpu=$((cpu + run))
-            switches=$((switches + ${v:-0} + ${nv:-0}))
+            printf '%s %s %s\n' "${task##*/}" "$run" $((${v:-0} + ${nv:-0}))
         done
     done
-    printf '%s %s\n' "$cpu" "$switches"
+}
+
+# bench_idle_cost BEFORE AFTER SECONDS: key=value lines of what the threads
+# cost between two samples. A thread that ended meanwhile takes its counts
+# with it, so only threads seen at the end count, from zero if they are new.
+bench_idle_cost() {
+    awk -v s="$3" 'FNR == NR {cpu[$1] = $2; sw[$1] = $3; next}
+        {ns += $2 - cpu[$1]; switches += $3 - sw[$1]}
+        END {
+            printf "idle_cpu_s_per_hour=%.4f\nidle_core_percent=%.4f\nidle_wakeups_per_s=%.2f\n",
+                ns / 1e9 * 3600 / s, ns / (s * 1e9) * 100, switches / s
+        }' "$1" "$2"
 }
 
 # bench_cpu_ticks PID: user and system time of the tree in clock ticks,
