@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Stream", "Film#1.mpg:hidden"},
                       RefusedCase{"Drive", "C:Film#1.mpg"}, RefusedCase{"Parent", ".."},
                       RefusedCase{"Folder", "Film#2.mpg"}, RefusedCase{"ReadOnly", "Film#3.mpg"},
-                      // A device name: the console, not a file of the folder.
-                      RefusedCase{"Device", "CONOUT$"}),
+                      // A DOS device name names the device in any folder.
+                      RefusedCase{"Device", "NUL"}),
     test::CaseLabel<RefusedCase>);
 
 TEST_F(ExclusiveFileTest, ClosedFolderOpensNothing) {
