@@ -21,6 +21,7 @@ bench_pids=()
 bench_note() { printf '== %s\n' "$*" >&2; }
 bench_fail() {
     printf 'bench: %s\n' "$*" >&2
+    KESTAVO_BENCH_KEEP=1 # the logs tell what went wrong
     exit 1
 }
 
@@ -253,15 +254,29 @@ kestavo_click() {
         $(($1 * width / kestavo_dlu_width)) $(($2 * height / kestavo_dlu_height)) click 1
 }
 
-# kestavo_choose PATH: Basic File, type the path into the chooser, Enter.
-kestavo_choose() {
+# kestavo_chooser_shown SECONDS: waits until the file chooser is on screen.
+kestavo_chooser_shown() {
     local i
-    kestavo_click 71 30 # Basic File: 20,24 103x13
-    for ((i = 0; i < 100; i++)); do
-        xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && break
+    for ((i = 0; i < $1 * 20; i++)); do
+        xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && return 0
         sleep 0.05
     done
+    return 1
+}
+
+# kestavo_choose PATH: Basic File, type the path into the chooser, Enter.
+# A window that has just been mapped may not take the first click yet, so
+# the click is repeated until the chooser shows.
+kestavo_choose() {
+    local attempt i
+    for ((attempt = 0; attempt < 5; attempt++)); do
+        kestavo_click 71 30 # Basic File: 20,24 103x13
+        kestavo_chooser_shown 2 && break
+    done
+    kestavo_chooser_shown 1 || bench_fail "the file chooser did not open"
     sleep 0.2
+    # The previous choice may be filled in: replace it.
+    xdotool key ctrl+a
     xdotool type --delay 1 "$1"
     xdotool key Return
     for ((i = 0; i < 100; i++)); do

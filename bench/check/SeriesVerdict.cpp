@@ -1,9 +1,7 @@
 #include "bench/check/SeriesVerdict.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <exception>
 
 namespace kestavo::bench {
 namespace {

@@ -20,10 +20,6 @@ Arguments::Arguments(int argc, char** argv, std::initializer_list<std::string_vi
     }
 }
 
-bool Arguments::Has(std::string_view name) const {
-    return values_.find(name) != values_.end();
-}
-
 std::string Arguments::Text(std::string_view name) const {
     const auto found = values_.find(name);
     if (found == values_.end()) {

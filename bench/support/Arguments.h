@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@ class Arguments {
   public:
     Arguments(int argc, char** argv, std::initializer_list<std::string_view> known);
 
-    [[nodiscard]] bool Has(std::string_view name) const;
     [[nodiscard]] std::string Text(std::string_view name) const;  // required
     [[nodiscard]] std::string Text(std::string_view name, std::string_view fallback) const;
     [[nodiscard]] std::int64_t Number(std::string_view name, std::int64_t fallback) const;
