@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/ControlIds.h"
 #include "ui/MainDialog.h"
@@ -22,12 +23,11 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 QWidget* Control(const QWidget& dialog, int id) {
-    for (QWidget* child : dialog.findChildren<QWidget*>()) {
-        if (child->property(ui::kControlIdProperty).toInt() == id) {
-            return child;
-        }
-    }
-    return nullptr;
+    const QList<QWidget*> children = dialog.findChildren<QWidget*>();
+    const auto found = std::ranges::find_if(children, [id](const QWidget* child) {
+        return child->property(ui::kControlIdProperty).toInt() == id;
+    });
+    return found == children.end() ? nullptr : *found;
 }
 
 ModalAnswer::ModalAnswer(std::function<void(QWidget*)> action, std::function<bool(QWidget*)> wanted)
@@ -48,8 +48,8 @@ ModalAnswer::~ModalAnswer() = default;
 
 std::unique_ptr<ModalAnswer> WhenModalOpens(std::function<void(QWidget*)> action,
                                             const QWidget* except) {
-    return std::make_unique<ModalAnswer>(std::move(action),
-                                         [except](QWidget* modal) { return modal != except; });
+    return std::make_unique<ModalAnswer>(
+        std::move(action), [except](const QWidget* modal) { return modal != except; });
 }
 
 std::unique_ptr<ModalAnswer> WhenMessageBoxOpens(std::function<void(QMessageBox&)> action) {
@@ -72,7 +72,7 @@ void ConfirmInChooser(QFileDialog& chooser, const std::string& path) {
     QTest::keyClick(nameField, Qt::Key_Return);
 }
 
-bool ChooseBasicFile(ui::MainDialog& dialog, const std::string& path) {
+bool ChooseBasicFile(const ui::MainDialog& dialog, const std::string& path) {
     bool chooserCame = false;
     const auto answer = WhenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);

@@ -57,7 +57,7 @@ void ConfirmInChooser(QFileDialog& chooser, const std::string& path);
 
 // Presses the dialog's "Basic File" button and confirms `path` in the
 // chooser; false when no chooser came up.
-bool ChooseBasicFile(ui::MainDialog& dialog, const std::string& path);
+bool ChooseBasicFile(const ui::MainDialog& dialog, const std::string& path);
 
 // Presses OK.
 void AcknowledgeMessage(QMessageBox& box);

@@ -28,25 +28,21 @@ void WriteDown(const QMessageBox& box) {
 }
 
 void AnswerFirstMessageBox() {
-    // Posted: the application is still being built when this runs.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            auto* poll = new QTimer(QCoreApplication::instance());
-            QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                if (box == nullptr || !box->isVisible()) {
-                    return;
-                }
-                poll->stop();
-                WriteDown(*box);
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-                    ok->click();
-                }
-            });
-            poll->start(20);
-        },
-        Qt::QueuedConnection);
+    // Runs while the application is being built: its event dispatcher is
+    // there already, its windows are not yet.
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        poll->stop();
+        WriteDown(*box);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+        }
+    });
+    poll->start(20);
 }
 
 }  // namespace

@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
-
-extern char** environ;
 
 namespace kestavo::test {
 namespace {
@@ -30,9 +32,8 @@ class ProgramRun {
     // Exit status; -1 when killed or still running after the timeout.
     int Run(const std::string& stderrPath) {
         std::vector<char*> argv{const_cast<char*>(KESTAVO_PROGRAM)};
-        for (std::string& argument : arguments_) {
-            argv.push_back(argument.data());
-        }
+        std::ranges::transform(arguments_, std::back_inserter(argv),
+                               [](std::string& argument) { return argument.data(); });
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -40,9 +41,8 @@ class ProgramRun {
                 envp.push_back(*entry);
             }
         }
-        for (std::string& entry : environment_) {
-            envp.push_back(entry.data());
-        }
+        std::ranges::transform(environment_, std::back_inserter(envp),
+                               [](std::string& entry) { return entry.data(); });
         envp.push_back(nullptr);
         // Between fork and exec only calls that are safe there.
         return RunInChild(
@@ -59,14 +59,13 @@ class ProgramRun {
     }
 
   private:
-    [[nodiscard]] bool Overridden(const char* entry) const {
-        for (const char* name : {"QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "DISPLAY=",
-                                 "WAYLAND_DISPLAY=", "LD_PRELOAD=", "KESTAVO_ANSWER_LOG="}) {
-            if (std::strncmp(entry, name, std::strlen(name)) == 0) {
-                return true;
-            }
-        }
-        return false;
+    [[nodiscard]] static bool Overridden(const char* entry) {
+        static constexpr std::array<std::string_view, 6> kNames{
+            "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=", "DISPLAY=",
+            "WAYLAND_DISPLAY=", "LD_PRELOAD=",      "KESTAVO_ANSWER_LOG="};
+        return std::ranges::any_of(kNames, [entry](std::string_view name) {
+            return std::string_view(entry).starts_with(name);
+        });
     }
 
     std::string workingDirectory_;
@@ -92,7 +91,9 @@ bool FolderIsEmpty(const std::string& path) {
 
 struct StartFailure {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
     void (*prepare)(const TempFolder& work);
+    // cppcheck-suppress unusedStructMember
     const char* message;
 };
 

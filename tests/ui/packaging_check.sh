@@ -25,14 +25,16 @@ fi
 # Each PNG is the size its folder says.
 for size in 16 32 48 64 128 256; do
     png="$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/kestavo.png"
-    file "$png" | grep -q "$size x $size" || fail "$png is not $size x $size: $(file "$png")"
+    [[ "$(file "$png")" == *"$size x $size"* ]] || fail "$png is not $size x $size: $(file "$png")"
 done
 
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$scratch/cpack.log")"
 deb=$(ls "$scratch"/package/kestavo_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
     grep -q "$library" <<<"$depends" || fail "package does not depend on $library: $depends"
 done
-dpkg-deb -c "$deb" | grep -q './usr/bin/kestavo$' || fail "package lacks /usr/bin/kestavo"
+contents=$(dpkg-deb -c "$deb")
+grep -q './usr/bin/kestavo$' <<<"$contents" || fail "package lacks /usr/bin/kestavo"
 echo "installs and packages: $depends"
