@@ -328,5 +328,26 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.ts");
 }
 
+TEST_F(DialogFixture, PostfixFieldTakesOnlyWhatFitsItsWidth) {
+    const auto dialog = StartDialog();
+    QLineEdit* postfix = Postfix(*dialog);
+    postfix->setFocus();
+    postfix->selectAll();
+
+    QTest::keyClicks(postfix, QString(40, u'W'));
+
+    const QString typed = postfix->text();
+    EXPECT_GT(typed.size(), 0);
+    EXPECT_LT(typed.size(), 40);
+    EXPECT_LE(postfix->fontMetrics().horizontalAdvance(typed), postfix->contentsRect().width());
+    // Full means full: one more character is refused, a narrower field
+    // content takes one again.
+    QTest::keyClick(postfix, Qt::Key_W);
+    EXPECT_EQ(postfix->text(), typed);
+    QTest::keyClick(postfix, Qt::Key_Backspace);
+    QTest::keyClick(postfix, Qt::Key_I);
+    EXPECT_EQ(postfix->text(), typed.chopped(1) + "i");
+}
+
 }  // namespace
 }  // namespace kestavo::test

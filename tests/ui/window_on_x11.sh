@@ -2,7 +2,8 @@
 # The real program on a real X server (a private Xvfb, no window manager):
 # a failed start shows only its message box and leaves no settings; a good
 # start maps the window "Kestavo" at the screen's corner; a place the window
-# is moved to comes back on the next start.
+# is moved to comes back on the next start; Esc ends it even while the
+# chooser is open.
 # Usage: window_on_x11.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
@@ -105,6 +106,16 @@ end_with_key "$window" Escape "$pid"
 pid=$!
 window=$(kestavo_window)
 [ "$(corner_of "$window")" = "231,147" ] || fail "second start at $(corner_of "$window"), not 231,147"
+
+# Esc in the main window ends the program at once, also while the chooser
+# is open: the chooser has no owner, so the main window takes keys.
+# The focus starts in the current-file field; Tab twice reaches Basic File.
+xdotool windowfocus --sync "$window" key Tab Tab Return
+for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+done
+[ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -ge 2 ] || fail "the chooser did not open"
 end_with_key "$window" Escape "$pid"
 
 echo "window maps as \"Kestavo\"; position kept across runs"
