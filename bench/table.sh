@@ -45,7 +45,7 @@ bench_machine() {
         "chunks from an MPEG program stream made by ffmpeg (testsrc2, sine; MPEG-2 video, MP2" \
         "audio), template the first 2048 bytes; every ${late_every}th file held by a late reader" \
         "for $late_hold ms right after the recorder closed it. Idle: ${idle_s} s waiting on a" \
-        "missing file. Start: cold = first start after the page cache was dropped ($cold);" \
+        "missing file. Start: cold = the first start, $cold;" \
         "warm = median of $((starts + 1)) starts."
 }
 
