@@ -1,5 +1,7 @@
 #include "ui/MainDialog.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +26,11 @@
 
 namespace kestavo::ui {
 namespace {
+
+QEvent::Type TickEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 QString TextOf(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -233,7 +240,13 @@ void MainDialog::timerEvent(QTimerEvent* event) {
     // Run the tick from the event queue, not inside the timer's own event:
     // Qt holds a timer back while its event is being handled, and a tick may
     // wait in a message box, during which the timer must keep expiring.
-    QMetaObject::invokeMethod(this, &MainDialog::RunTick, Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(TickEventType()));
+}
+
+void MainDialog::customEvent(QEvent* event) {
+    if (event->type() == TickEventType()) {
+        RunTick();
+    }
 }
 
 void MainDialog::moveEvent(QMoveEvent* event) {

@@ -42,7 +42,6 @@ class MainDialog final : public QDialog, public Display {
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
 
-  public Q_SLOTS:
     // Esc and the close box end here: the shut-down runs before the window
     // goes away.
     void done(int result) override;
@@ -52,6 +51,7 @@ class MainDialog final : public QDialog, public Display {
     void timerEvent(QTimerEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
   private:
     void BuildControls();

@@ -13,8 +13,8 @@ QtMessageHandler previousHandler = nullptr;
 // leave with 0.
 void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-        std::fflush(stderr);
+        (void)std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        (void)std::fflush(stderr);
         std::_Exit(0);
     }
     if (previousHandler != nullptr) {
