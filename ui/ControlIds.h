@@ -13,9 +13,8 @@ inline constexpr int kStatusListId = 1004;
 
 inline constexpr const char* kControlIdProperty = "controlId";
 
-// The repair timer's id and period. Qt numbers its timers itself; the id is
-// kept so the timer can be told apart by name in messages and tools.
-inline constexpr int kRepairTimerId = 103;
+// The repair timer's period. Qt numbers its timers itself, so the timer is
+// told apart by its QBasicTimer, not by a fixed id.
 inline constexpr int kRepairPeriodMs = 200;
 
 }  // namespace kestavo::ui
