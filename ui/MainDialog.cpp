@@ -27,11 +27,6 @@
 namespace kestavo::ui {
 namespace {
 
-QEvent::Type TickEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
 QString TextOf(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -237,16 +232,11 @@ void MainDialog::timerEvent(QTimerEvent* event) {
         QDialog::timerEvent(event);
         return;
     }
-    // Run the tick from the event queue, not inside the timer's own event:
-    // Qt holds a timer back while its event is being handled, and a tick may
-    // wait in a message box, during which the timer must keep expiring.
-    QCoreApplication::postEvent(this, new QEvent(TickEventType()));
-}
-
-void MainDialog::customEvent(QEvent* event) {
-    if (event->type() == TickEventType()) {
-        RunTick();
-    }
+    // Called straight from the timer's event: an extra posted event per tick
+    // costs measurable idle time. While a tick waits in its failure message
+    // Qt holds this timer back, which loses nothing, as the engine ignores
+    // ticks until that message is closed.
+    RunTick();
 }
 
 void MainDialog::moveEvent(QMoveEvent* event) {

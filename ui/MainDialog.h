@@ -51,7 +51,6 @@ class MainDialog final : public QDialog, public Display {
     void timerEvent(QTimerEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void customEvent(QEvent* event) override;
 
   private:
     void BuildControls();
