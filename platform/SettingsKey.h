@@ -22,7 +22,7 @@ struct SettingsValue {
 // reports nothing: a key that cannot be opened reads as empty and drops
 // writes.
 class SettingsKey {
-public:
+  public:
     SettingsKey() = default;
     ~SettingsKey();
     SettingsKey(const SettingsKey&) = delete;
@@ -36,7 +36,7 @@ public:
     void SetDword(std::string_view name, std::uint32_t value);
     void Close() noexcept;
 
-private:
+  private:
     struct State;
     State* state_ = nullptr;
 };
