@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "platform/ExclusiveFile.h"
+#include "tests/ui/DialogControls.h"
 #include "tests/ui/DialogFixture.h"
 #include "tests/ui/GuiDriver.h"
 #include "ui/ControlIds.h"
@@ -31,36 +32,6 @@ using ui::kStartStopButtonId;
 using ui::kStatusListId;
 
 constexpr int kFewTicksMs = 700;
-
-QPushButton* StartStop(const QWidget& dialog) {
-    return ControlAs<QPushButton>(dialog, kStartStopButtonId);
-}
-QLineEdit* CurrentFile(const QWidget& dialog) {
-    return ControlAs<QLineEdit>(dialog, kCurrentFileFieldId);
-}
-QLineEdit* Postfix(const QWidget& dialog) {
-    return ControlAs<QLineEdit>(dialog, kPostfixFieldId);
-}
-QListWidget* Status(const QWidget& dialog) {
-    return ControlAs<QListWidget>(dialog, kStatusListId);
-}
-QPushButton* BasicFile(const QWidget& dialog) {
-    return ControlAs<QPushButton>(dialog, kBasicFileButtonId);
-}
-QStringList Lines(const QWidget& dialog) {
-    QStringList lines;
-    for (int row = 0; row < Status(dialog)->count(); ++row) {
-        lines << Status(dialog)->item(row)->text();
-    }
-    return lines;
-}
-
-// A user's click, through the window-system queue (see RepairCycleDialogTest).
-void Click(QPushButton* button) {
-    QWidget* window = button->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      button->mapTo(window, button->rect().center()));
-}
 
 TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     const auto dialog = StartDialog();

@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+#include "tests/ui/DialogControls.h"
 #include "tests/ui/DialogFixture.h"
 #include "tests/ui/GuiDriver.h"
 #include "ui/ControlIds.h"
@@ -20,35 +21,6 @@ namespace kestavo::test {
 namespace {
 
 constexpr int kFewTicksMs = 700;
-
-QPushButton* StartStop(const QWidget& dialog) {
-    return ControlAs<QPushButton>(dialog, ui::kStartStopButtonId);
-}
-QPushButton* BasicFile(const QWidget& dialog) {
-    return ControlAs<QPushButton>(dialog, ui::kBasicFileButtonId);
-}
-QString CurrentFile(const QWidget& dialog) {
-    return ControlAs<QLineEdit>(dialog, ui::kCurrentFileFieldId)->text();
-}
-QListWidget* Status(const QWidget& dialog) {
-    return ControlAs<QListWidget>(dialog, ui::kStatusListId);
-}
-QStringList Lines(const QWidget& dialog) {
-    QStringList lines;
-    for (int row = 0; row < Status(dialog)->count(); ++row) {
-        lines << Status(dialog)->item(row)->text();
-    }
-    return lines;
-}
-
-// A user's click: delivered to the window through the window-system queue,
-// where Qt holds back input for windows that a modal window blocks (a click
-// sent to the widget itself would bypass that).
-void Click(QPushButton* button) {
-    QWidget* window = button->window();
-    const QPoint inWindow = button->mapTo(window, button->rect().center());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
-}
 
 // Makes every write that would grow a file past `bytes` fall short, as a
 // full disk or a quota would, until the scope ends.
@@ -88,7 +60,7 @@ TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
     ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
-    EXPECT_EQ(CurrentFile(*dialog), "Film#2.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#2.mpg");
 
     Click(StartStop(*dialog));
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
@@ -115,7 +87,7 @@ TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
         Click(BasicFile(*dialog));
     }
     EXPECT_FALSE(StartStop(*dialog)->isEnabled());
-    EXPECT_EQ(CurrentFile(*dialog), "");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "");
 
     ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
     Click(StartStop(*dialog));
@@ -124,7 +96,7 @@ TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
         Click(BasicFile(*dialog));
     }
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
-    EXPECT_EQ(CurrentFile(*dialog), "Film#1.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.mpg");
 
     // Still running on the same series.
     recordings_.Write("Film#1.mpg", "one");
@@ -138,12 +110,12 @@ TEST_F(DialogFixture, ChoosingWhileRunningStopsOnNumberOneOfTheNewSeries) {
     const auto dialog = StartDialog();
     ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
     Click(StartStop(*dialog));
-    ASSERT_TRUE(WaitUntil([&] { return CurrentFile(*dialog) == "Film#2.mpg"; }));
+    ASSERT_TRUE(WaitUntil([&] { return CurrentFile(*dialog)->text() == "Film#2.mpg"; }));
 
     ASSERT_TRUE(ChooseBasicFile(*dialog, recordings_.PathOf("Other.mpg")));
 
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
-    EXPECT_EQ(CurrentFile(*dialog), "Other#1.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Other#1.mpg");
 }
 
 TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysUsable) {
@@ -176,7 +148,7 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
     const std::string second = recordings_.Read("Film#2.mpg");
     EXPECT_EQ(second, header_ + std::string(3000 - header_.size(), 'x'));  // the rest is kept
     EXPECT_EQ(recordings_.Read("Film#3.mpg"), "three");  // stopped from the main window
-    EXPECT_EQ(CurrentFile(*dialog), "Film#3.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#3.mpg");
 }
 
 TEST_F(DialogFixture, FailedWriteShowsTheMessageThenStartThenTheFailureLine) {
@@ -215,7 +187,7 @@ TEST_F(DialogFixture, FailedWriteShowsTheMessageThenStartThenTheFailureLine) {
     EXPECT_TRUE(windowUsable);
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
     EXPECT_EQ(Lines(*dialog), QStringList({"Header \"Film#1.mpg\" not restored!"}));
-    EXPECT_EQ(CurrentFile(*dialog), "Film#2.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#2.mpg");
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_.substr(0, 16));  // what got in stays
 }
 
@@ -241,7 +213,7 @@ TEST_F(DialogFixture, RefusedChoiceShowsWhyAndChangesNothing) {
     EXPECT_EQ(shown.caption, "Kestavo");
     EXPECT_EQ(shown.text, "File name too long!");
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
-    EXPECT_EQ(CurrentFile(*dialog), "Film#1.mpg");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.mpg");
 }
 
 }  // namespace
