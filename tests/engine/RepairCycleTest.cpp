@@ -280,6 +280,24 @@ TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     EXPECT_EQ(rec.Read("Film#1.mpg"), headerBytes + recorder.Content().substr(headerSize));
 }
 
+// In a child: writes past `bytes` are cut short or refused (EFBIG) instead
+// of ending the process. False when the limit cannot be set.
+bool LimitFileSize(rlim_t bytes) {
+    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+        return false;
+    }
+    const rlimit limit{bytes, RLIM_INFINITY};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool LiftFileSizeLimit() {
+    return LimitFileSize(RLIM_INFINITY);
+}
+
+const char* Flag(bool value) {
+    return value ? "1" : "0";
+}
+
 // A write that the kernel cuts short or refuses, for real: the tick runs in
 // a child whose file size limit is below the template's size.
 struct FailedWrite {
@@ -300,9 +318,7 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
     rec.Write("Film#2.mpg", "");
     const std::string log = work.PathOf("events");
     const int status = test::RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{GetParam().sizeLimit, RLIM_INFINITY};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        if (!LimitFileSize(GetParam().sizeLimit)) {
             return 10;
         }
         ChooseAndStart();
@@ -315,10 +331,11 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
             heldMeanwhile = !other.Opened();
         };
         cycle.Tick();
-        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &none);
-        display.events.push_back("held: " + std::to_string(heldMeanwhile));
-        display.events.push_back("running: " + std::to_string(cycle.IsRunning()));
+        if (!LiftFileSizeLimit()) {
+            return 11;
+        }
+        display.events.push_back(std::string("held: ") + Flag(heldMeanwhile));
+        display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
         SaveEvents(log);
         return 0;
     });
@@ -343,13 +360,14 @@ TEST_F(RepairCycleTest, AfterAFailedWriteStartContinuesOnTheNextNumber) {
     rec.Write("Film#1.mpg", "");
     rec.Write("Film#2.mpg", "");
     const int status = test::RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{100, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &small);
+        if (!LimitFileSize(100)) {
+            return 10;
+        }
         ChooseAndStart();
         cycle.Tick();  // fails on number 1
-        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &none);
+        if (!LiftFileSizeLimit()) {
+            return 11;
+        }
         cycle.Tick();  // stopped: nothing
         cycle.ToggleRunning();
         display.Take();
@@ -365,18 +383,19 @@ TEST_F(RepairCycleTest, ANewSeriesChosenDuringTheFailureMessageKeepsItsNumberOne
     rec.Write("Film#1.mpg", "");
     const std::string log = work.PathOf("events");
     const int status = test::RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{100, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &small);
+        if (!LimitFileSize(100)) {
+            return 10;
+        }
         ChooseAndStart();
         display.whileMessageShown = [&] {
             Choose(rec.Path(), "Film.mpg", "_");
             cycle.ToggleRunning();
         };
         cycle.Tick();
-        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &none);
-        display.events.push_back("running: " + std::to_string(cycle.IsRunning()));
+        if (!LiftFileSizeLimit()) {
+            return 11;
+        }
+        display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
         SaveEvents(log);
         return 0;
     });

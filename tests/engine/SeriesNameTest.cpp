@@ -19,7 +19,7 @@ struct Chosen {
 Chosen Choose(const std::string& path) {
     const auto name = path.find_last_of('/') + 1;
     const auto dot = path.find_last_of('.');
-    std::uint16_t extension = static_cast<std::uint16_t>(path.size());
+    auto extension = static_cast<std::uint16_t>(path.size());
     if (dot != std::string::npos && dot >= name) {
         extension = dot + 1 == path.size() ? 0 : static_cast<std::uint16_t>(dot + 1);
     }

@@ -15,7 +15,7 @@ namespace kestavo::test {
 namespace {
 
 int RemoveEntry(const char* path, const struct stat* /*status*/, int /*flag*/, FTW* /*ftw*/) {
-    remove(path);
+    (void)remove(path);  // best effort: a test's leftovers must not fail it
     return 0;
 }
 
