@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/posix/LeaseSignal.h"
 #include "platform/posix/OpenDescriptorScan.h"
@@ -66,23 +65,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
-
-ExclusiveFile::~ExclusiveFile() {
-    Close();
-}
-
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      leased_(std::exchange(other.leased_, false)) {}
-
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-        leased_ = std::exchange(other.leased_, false);
-    }
-    return *this;
-}
 
 ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     // Non-blocking: a FIFO or a file leased by another program must not

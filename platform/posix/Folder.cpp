@@ -4,23 +4,8 @@
 #include <unistd.h>
 
 #include <string>
-#include <utility>
 
 namespace kestavo::platform {
-
-Folder::~Folder() {
-    Close();
-}
-
-Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
 
 Folder Folder::Open(std::string_view path) {
     // The chooser's path is not zero-terminated where the name begins.

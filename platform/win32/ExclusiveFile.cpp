@@ -1,7 +1,6 @@
 #include "platform/ExclusiveFile.h"
 
 #include <cstring>
-#include <utility>
 
 #include <windows.h>
 
@@ -57,23 +56,6 @@ NativeHandle OpenUnshared(const char* path, DWORD access, DWORD flags, bool forW
 }
 
 }  // namespace
-
-ExclusiveFile::~ExclusiveFile() {
-    Close();
-}
-
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      leased_(std::exchange(other.leased_, false)) {}
-
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-        leased_ = std::exchange(other.leased_, false);
-    }
-    return *this;
-}
 
 ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (name == nullptr || *name == '\0') {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "platform/win32/FolderPath.h"
 
@@ -55,20 +54,6 @@ bool IsDirectory(HANDLE handle) {
 }
 
 }  // namespace
-
-Folder::~Folder() {
-    Close();
-}
-
-Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
 
 Folder Folder::Open(std::string_view path) {
     // The chooser's path is not zero-terminated where the name begins.
