@@ -9,7 +9,7 @@
 bench_dir="$kestavo_root/bench"
 bench_build=${KESTAVO_BENCH_BUILD:-$kestavo_root/build-bench}
 bench_tools="$bench_build/bench"
-kestavo_binary="$bench_build/ui/kestavo"
+kestavo_binary="$bench_build/ui/qt/kestavo"
 anchor_script="$bench_dir/anchor/watch-and-dd.sh"
 
 bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev xvfb xauth x11-utils xdotool

@@ -72,7 +72,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     // Room for a folder of MAX_PATH and a name of MAX_PATH; whether a path
     // that long opens is the system's to decide.
     char path[2 * MAX_PATH];
-    if (!win32::JoinPath(*win32::FolderPathOf(folder.Native()), name, path, sizeof path)) {
+    if (!JoinPath(*FolderPathOf(folder.Native()), name, path, sizeof path)) {
         return {};
     }
     // The reparse point itself is opened, never its target, and then refused.

@@ -6,8 +6,6 @@
 #include "platform/win32/FolderPath.h"
 
 namespace kestavo::platform {
-namespace win32 {
-
 bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_t capacity) {
     const bool needsSeparator = folder.path[folder.length - 1] != '\\';
     const std::size_t nameLength = std::strlen(name);
@@ -23,8 +21,6 @@ bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_
     std::memcpy(into + at, name, nameLength + 1);
     return true;
 }
-
-}  // namespace win32
 
 namespace {
 
@@ -65,7 +61,7 @@ Folder Folder::Open(std::string_view path) {
         std::memcpy(given, path.data(), path.size());
         given[path.size()] = '\0';
     }
-    auto* folder = new (std::nothrow) win32::FolderPath;
+    auto* folder = new (std::nothrow) FolderPath;
     if (folder == nullptr) {
         return {};
     }
@@ -94,7 +90,7 @@ Folder Folder::Open(std::string_view path) {
 
 void Folder::Close() noexcept {
     if (handle_ != kNoHandle) {
-        const auto* folder = win32::FolderPathOf(handle_);
+        const auto* folder = FolderPathOf(handle_);
         CloseHandle(folder->directory);
         delete folder;
         handle_ = kNoHandle;

@@ -6,7 +6,7 @@
 
 #include "platform/NativeHandle.h"
 
-namespace kestavo::platform::win32 {
+namespace kestavo::platform {
 
 // What a Folder holds on Win32, which has no openat: the folder's absolute
 // path, from which the full names of its files are built, and a handle on
@@ -28,4 +28,4 @@ inline const FolderPath* FolderPathOf(NativeHandle handle) {
 // `capacity` bytes; false when it does not fit.
 bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_t capacity);
 
-}  // namespace kestavo::platform::win32
+}  // namespace kestavo::platform

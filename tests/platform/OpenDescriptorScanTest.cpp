@@ -1,4 +1,4 @@
-#include "platform/posix/OpenDescriptorScan.h"
+#include "platform/linux/OpenDescriptorScan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
-namespace kestavo::platform::posix {
+namespace kestavo::platform {
 namespace {
 
 TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
@@ -35,4 +35,4 @@ TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
 }
 
 }  // namespace
-}  // namespace kestavo::platform::posix
+}  // namespace kestavo::platform

@@ -1,6 +1,6 @@
 #include "ui/win32/DialogPlacement.h"
 
-namespace kestavo::win32 {
+namespace kestavo::ui {
 
 ScreenPoint DialogPlacement::OuterTopLeft() const {
     if (IsIconic(window_) != 0) {
@@ -29,4 +29,4 @@ void DialogPlacement::MoveOuterTopLeft(ScreenPoint corner) {
     SetWindowPos(window_, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-}  // namespace kestavo::win32
+}  // namespace kestavo::ui

@@ -4,7 +4,7 @@
 
 #include "settings/WindowPlacement.h"
 
-namespace kestavo::win32 {
+namespace kestavo::ui {
 
 // The dialog window's outer top-left corner, for the position store.
 class DialogPlacement final : public WindowPlacement {
@@ -21,4 +21,4 @@ class DialogPlacement final : public WindowPlacement {
     HWND window_;
 };
 
-}  // namespace kestavo::win32
+}  // namespace kestavo::ui

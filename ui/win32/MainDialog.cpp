@@ -14,7 +14,7 @@
 #include "ui/win32/DialogPlacement.h"
 #include "ui/win32/ResourceIds.h"
 
-namespace kestavo::win32 {
+namespace kestavo::ui {
 namespace {
 
 constexpr UINT kRepairPeriodMs = 200;
@@ -187,4 +187,4 @@ void RunMainDialog(HINSTANCE instance) {
     DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_DIALOG), nullptr, MainDialogProc, 0);
 }
 
-}  // namespace kestavo::win32
+}  // namespace kestavo::ui

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace kestavo::win32 {
+namespace kestavo::ui {
 
 // The message handler of dialog template 101: the whole program between
 // WM_INITDIALOG and WM_DESTROY. Every message is answered FALSE so that the
@@ -13,4 +13,4 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // owner, and returns when it has ended.
 void RunMainDialog(HINSTANCE instance);
 
-}  // namespace kestavo::win32
+}  // namespace kestavo::ui

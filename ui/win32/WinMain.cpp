@@ -6,6 +6,6 @@
 // normal close, a failed start-up, and a dialog that could not be created.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/,
                    int /*showMode*/) {
-    kestavo::win32::RunMainDialog(instance);
+    kestavo::ui::RunMainDialog(instance);
     return 0;
 }

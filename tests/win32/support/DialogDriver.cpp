@@ -239,7 +239,7 @@ void RunDialogWith(const std::function<void(DialogDriver&)>& script) {
         script(driver);
         driver.EndEverything();
     });
-    win32::RunMainDialog(GetModuleHandleA(nullptr));
+    ui::RunMainDialog(GetModuleHandleA(nullptr));
     worker.join();
 }
 

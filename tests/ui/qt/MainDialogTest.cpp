@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <array>
+
+#include <sys/stat.h>
+
+#include "platform/ExclusiveFile.h"
+#include "tests/ui/qt/DialogControls.h"
+#include "tests/ui/qt/DialogFixture.h"
+#include "tests/ui/qt/GuiDriver.h"
+#include "ui/qt/ControlIds.h"
+
+namespace kestavo::test {
+namespace {
+
+using ui::kBasicFileButtonId;
+using ui::kCurrentFileFieldId;
+using ui::kPostfixFieldId;
+using ui::kStartStopButtonId;
+using ui::kStatusListId;
+
+constexpr int kFewTicksMs = 700;
+
+TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
+    const auto dialog = StartDialog();
+
+    EXPECT_EQ(dialog->windowTitle(), "Kestavo");
+    EXPECT_EQ(Postfix(*dialog)->text(), "#");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "");
+    EXPECT_FALSE(StartStop(*dialog)->isEnabled());
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+    EXPECT_EQ(Status(*dialog)->count(), 0);
+    // No stored position: the top-left corner of the screen, not centred.
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), QPoint(0, 0));
+    // Fixed size, minimize but no maximize.
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(dialog->windowIcon().isNull());
+    // Opening the settings key at start creates its file, as the registry key.
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
+}
+
+TEST_F(DialogFixture, EveryControlIsNamedAndNoTextIsCut) {
+    const auto dialog = StartDialog();
+
+    for (int id = kBasicFileButtonId; id <= kStatusListId; ++id) {
+        QWidget* control = Control(*dialog, id);
+        ASSERT_NE(control, nullptr) << id;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << id;
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << id;
+        EXPECT_TRUE(dialog->rect().contains(control->geometry())) << id;
+    }
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        const bool fits = label->wordWrap()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->sizeHint().width() <= label->width();
+        EXPECT_TRUE(fits) << label->text().toStdString();
+        EXPECT_TRUE(dialog->rect().contains(label->geometry())) << label->text().toStdString();
+    }
+}
+
+struct ChoiceCase {
+    const char* folder;  // below the recordings folder; "" for none
+    const char* fileName;
+    const char* postfix;
+    const char* firstName;
+};
+
+void PrintTo(const ChoiceCase& choice, std::ostream* out) {
+    *out << choice.fileName << " " << choice.postfix;
+}
+
+class ChoiceTest : public DialogFixture, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceTest, ShowsNumberOneAndEnablesStartWithoutWritingAnything) {
+    const ChoiceCase& choice = GetParam();
+    const std::string folder = choice.folder;
+    const auto inFolder = [&](const std::string& name) {
+        return folder.empty() ? name : folder + "/" + name;
+    };
+    if (!folder.empty()) {
+        ASSERT_EQ(mkdir(recordings_.PathOf(folder).c_str(), 0755), 0);
+    }
+    recordings_.Write(inFolder(choice.fileName), "basic");
+    recordings_.Write(inFolder(choice.firstName), "recording");
+    const auto dialog = StartDialog();
+    Postfix(*dialog)->setText(QString::fromUtf8(choice.postfix));
+
+    ASSERT_TRUE(ChooseBasicFile(*dialog, recordings_.PathOf(inFolder(choice.fileName))));
+
+    EXPECT_EQ(CurrentFile(*dialog)->text(), QString::fromUtf8(choice.firstName));
+    EXPECT_TRUE(StartStop(*dialog)->isEnabled());
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+    QTest::qWait(kFewTicksMs);
+    EXPECT_EQ(recordings_.Read(inFolder(choice.firstName)), "recording");  // not before Start
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ChoiceTest,
+    testing::Values(ChoiceCase{"", "Film.mpg", "#", "Film#1.mpg"},
+                    ChoiceCase{"", "Film.part.mpg", "_p", "Film.part_p1.mpg"},
+                    ChoiceCase{"my.rec", "Film", "#", "Film#1"},
+                    ChoiceCase{"", "Film.mpg", "", "Film1.mpg"},
+                    // 7 bytes of postfix, never half a character
+                    ChoiceCase{"", "Film.mpg", "\u00e9\u00e9\u00e9\u00e9\u00e9",
+                               "Film\u00e9\u00e9\u00e91.mpg"},
+                    ChoiceCase{"", "Film.mpg", "abcdefghij", "Filmabcdefg1.mpg"}));
+
+TEST_F(DialogFixture, EnterPressesOnlyAFocusedPushButton) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    bool chooserOpened = false;
+    const auto noteChooser = [&] {
+        return WhenModalOpens([&](QWidget* modal) {
+            chooserOpened = qobject_cast<QFileDialog*>(modal) != nullptr;
+            modal->close();
+        });
+    };
+
+    // In either field Enter does nothing: no button is a default button.
+    const std::array<QWidget*, 2> fields{Postfix(*dialog), CurrentFile(*dialog)};
+    for (QWidget* field : fields) {
+        const auto note = noteChooser();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QTest::qWait(100);
+        EXPECT_FALSE(chooserOpened);
+        EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+        EXPECT_TRUE(dialog->isVisible());
+    }
+
+    // On a focused push button Enter and Space press it.
+    StartStop(*dialog)->setFocus();
+    QTest::keyClick(StartStop(*dialog), Qt::Key_Return);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    QTest::keyClick(StartStop(*dialog), Qt::Key_Space);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+
+    const auto note = noteChooser();
+    BasicFile(*dialog)->setFocus();
+    QTest::keyClick(BasicFile(*dialog), Qt::Key_Enter);
+    EXPECT_TRUE(chooserOpened);
+}
+
+TEST_F(DialogFixture, TabVisitsStartCurrentFilePostfixBasicFile) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+
+    StartStop(*dialog)->setFocus();
+    QList<int> visited;
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->property(ui::kControlIdProperty).toInt();
+    }
+    EXPECT_EQ(visited, QList<int>({kCurrentFileFieldId, kPostfixFieldId, kBasicFileButtonId,
+                                   kStartStopButtonId}));
+}
+
+TEST_F(DialogFixture, StatusListKeepsEveryLineAndShowsTheNewestInItsLastWholeRow) {
+    const auto dialog = StartDialog();
+    QListWidget* list = Status(*dialog);
+    const auto topRow = [&] { return list->indexAt(QPoint(1, 1)).row(); };
+
+    dialog->AddStatusLine("line 1");
+    const int rowHeight = list->visualItemRect(list->item(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    const int wholeRows = list->viewport()->height() / rowHeight;
+    ASSERT_GT(wholeRows, 2);
+
+    QStringList added{"line 1"};
+    for (int n = 2; n <= 3 * wholeRows; ++n) {
+        added << QStringLiteral("line %1").arg(n);
+        dialog->AddStatusLine(added.back().toStdString());
+        // While everything fits nothing moves; then the newest line stands in
+        // the last whole row with as many older lines above it as fit.
+        ASSERT_EQ(topRow(), std::max(0, n - wholeRows)) << n;
+        const QRect newest = list->visualItemRect(list->item(n - 1));
+        ASSERT_TRUE(list->viewport()->rect().contains(newest)) << n;
+    }
+    EXPECT_EQ(Lines(*dialog), added);
+}
+
+TEST_F(DialogFixture, StatusLineWiderThanTheListIsCutNotScrolledOrShortened) {
+    const auto dialog = StartDialog();
+    QListWidget* list = Status(*dialog);
+    const std::string wide = "Header \"" + std::string(250, 'W') + ".mpg\" restored!";
+
+    dialog->AddStatusLine(wide);
+
+    EXPECT_EQ(list->item(0)->text().toStdString(), wide);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::NoSelection);
+}
+
+// The names the chooser's list shows, sorted, once it lists `count`.
+QStringList ListedNames(QFileDialog& chooser, int count) {
+    auto* view = chooser.findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr) {
+        ADD_FAILURE() << "no list in the chooser";
+        return {};
+    }
+    QStringList names;
+    WaitUntil([&] {
+        names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            if (!view->isRowHidden(row)) {
+                names << view->model()->index(row, 0, root).data().toString();
+            }
+        }
+        return names.size() >= count;
+    });
+    names.sort();
+    return names;
+}
+
+TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolder) {
+    recordings_.Write("Film.ts", "another kind");
+    recordings_.Write("Notes", "no dot in the name");
+    const auto dialog = StartDialog();
+    struct Seen {
+        QStringList filters;
+        QString selectedFilter;
+        QString folder;
+        QString name;
+        bool existingOnly = false;
+    };
+    const auto chooseWith = [&](Seen& seen, const std::function<void(QFileDialog&)>& answer) {
+        const auto watch = WhenModalOpens([&](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(chooser, nullptr);
+            seen = {chooser->nameFilters(), chooser->selectedNameFilter(),
+                    chooser->directory().absolutePath(),
+                    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                    chooser->fileMode() == QFileDialog::ExistingFile};
+            answer(*chooser);
+        });
+        Click(BasicFile(*dialog));
+    };
+
+    Seen first;
+    QStringList listedUnderAll;
+    chooseWith(first, [&](QFileDialog& chooser) {
+        chooser.setDirectory(QString::fromStdString(recordings_.Path()));  // the user browses there
+        chooser.selectNameFilter(QStringLiteral("All (*)"));
+        listedUnderAll = ListedNames(chooser, 3);
+        ConfirmInChooser(chooser, recordings_.PathOf("Film.ts"));
+    });
+    Seen second;
+    chooseWith(second, [&](QFileDialog& chooser) {
+        // A name that does not exist is not taken: the chooser warns in a
+        // box of its own and stays open.
+        bool warned = false;
+        const auto warning = WhenMessageBoxOpens([&](QMessageBox& box) {
+            warned = true;
+            box.close();
+        });
+        ConfirmInChooser(chooser, recordings_.PathOf("Missing.mpg"));
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(chooser.isVisible());
+        chooser.reject();
+    });
+    Seen third;
+    chooseWith(third, [&](QFileDialog& chooser) { chooser.reject(); });
+
+    EXPECT_EQ(first.filters, QStringList({"All (*)", "MPEG-PS (*.mpg)"}));
+    // "All" lists every file, names without a dot too.
+    EXPECT_EQ(listedUnderAll, QStringList({"Film.mpg", "Film.ts", "Notes"}));
+    EXPECT_EQ(first.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_TRUE(first.existingOnly);
+    EXPECT_EQ(second.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_EQ(second.folder, QString::fromStdString(recordings_.Path()));
+    EXPECT_EQ(second.name, "Film.ts");
+    // A cancelled chooser leaves the previous confirmed choice in place.
+    EXPECT_EQ(third.folder, QString::fromStdString(recordings_.Path()));
+    EXPECT_EQ(third.name, "Film.ts");
+    EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.ts");
+}
+
+TEST_F(DialogFixture, PostfixFieldTakesOnlyWhatFitsItsWidth) {
+    const auto dialog = StartDialog();
+    QLineEdit* postfix = Postfix(*dialog);
+    postfix->setFocus();
+    postfix->selectAll();
+
+    QTest::keyClicks(postfix, QString(40, u'W'));
+
+    const QString typed = postfix->text();
+    EXPECT_GT(typed.size(), 0);
+    EXPECT_LT(typed.size(), 40);
+    EXPECT_LE(postfix->fontMetrics().horizontalAdvance(typed), postfix->contentsRect().width());
+    // Full means full: one more character is refused, a narrower field
+    // content takes one again.
+    QTest::keyClick(postfix, Qt::Key_W);
+    EXPECT_EQ(postfix->text(), typed);
+    QTest::keyClick(postfix, Qt::Key_Backspace);
+    QTest::keyClick(postfix, Qt::Key_I);
+    EXPECT_EQ(postfix->text(), typed.chopped(1) + "i");
+}
+
+}  // namespace
+}  // namespace kestavo::test

@@ -1,0 +1,254 @@
+#include "ui/qt/MainDialog.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimerEvent>
+
+#include "ui/qt/ChooserOffsets.h"
+#include "ui/qt/ControlIds.h"
+#include "ui/qt/DialogUnits.h"
+#include "ui/qt/GroupFrame.h"
+#include "ui/qt/MessageBox.h"
+#include "ui/qt/PostfixText.h"
+#include "ui/qt/ProgramIcon.h"
+#include "ui/qt/ShrinkToFit.h"
+#include "ui/qt/StatusList.h"
+#include "ui/qt/WidthLimitValidator.h"
+
+#ifndef KESTAVO_VERSION
+#define KESTAVO_VERSION "1.0.0"
+#endif
+
+namespace kestavo::ui {
+namespace {
+
+QString TextOf(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPushButton* MakePushButton(QWidget* parent, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    // No default button: Enter in the postfix field must do nothing.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void Identify(QWidget* control, int id, const char* objectName, const QString& accessibleName) {
+    control->setProperty(kControlIdProperty, id);
+    control->setObjectName(QString::fromLatin1(objectName));
+    control->setAccessibleName(accessibleName);
+}
+
+}  // namespace
+
+MainDialog::MainDialog(ChooserKind chooserKind)
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      cycle_(header_, *this),
+      placement_(*this),
+      chooser_(chooserKind) {
+    setWindowTitle(QStringLiteral("Kestavo"));
+    setWindowIcon(ProgramIcon());
+    BuildControls();
+    // Opens at the screen's top-left corner unless a stored position moves it;
+    // an explicit place also keeps Qt from centring the dialog.
+    move(0, 0);
+    placement_.NoteWindowChanged();
+}
+
+MainDialog::~MainDialog() {
+    ShutDown();
+}
+
+void MainDialog::BuildControls() {
+    const DialogUnits units = DialogUnits::Of(fontMetrics());
+    setFixedSize(units.Size(187, 243));
+
+    // The frames first, so that the controls lie above them.
+    auto* chooseGroup = new GroupFrame(QStringLiteral("Choose File"), this);
+    chooseGroup->setGeometry(units.Rect(7, 7, 173, 67));
+    auto* statusGroup = new GroupFrame(QStringLiteral("Status"), this);
+    statusGroup->setGeometry(units.Rect(7, 109, 173, 116));
+
+    startStopButton_ = MakePushButton(this, QStringLiteral("Start"));
+    Identify(startStopButton_, kStartStopButtonId, "startStopButton", QStringLiteral("Start/Stop"));
+    startStopButton_->setGeometry(units.Rect(19, 87, 35, 13));
+    startStopButton_->setEnabled(false);
+
+    statusList_ = new StatusList(this);
+    Identify(statusList_, kStatusListId, "statusList", QStringLiteral("Status"));
+    statusList_->setGeometry(units.Rect(17, 123, 153, 93));
+
+    auto* credit = new QLabel(QStringLiteral("Kestavo " KESTAVO_VERSION), this);
+    credit->setGeometry(units.Rect(7, 230, 78, 8));
+    credit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    currentFileField_ = new QLineEdit(this);
+    Identify(currentFileField_, kCurrentFileFieldId, "currentFileField",
+             QStringLiteral("Current File"));
+    currentFileField_->setGeometry(units.Rect(19, 53, 149, 13));
+    currentFileField_->setReadOnly(true);
+
+    postfixField_ = new QLineEdit(this);
+    Identify(postfixField_, kPostfixFieldId, "postfixField", QStringLiteral("Postfix"));
+    postfixField_->setGeometry(units.Rect(136, 24, 31, 13));
+    postfixField_->setValidator(new WidthLimitValidator(*postfixField_));
+
+    auto* currentLabel = new QLabel(QStringLiteral("Current File"), this);
+    currentLabel->setGeometry(units.Rect(29, 44, 48, 8));
+    currentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    currentLabel->setBuddy(currentFileField_);
+
+    auto* postfixLabel = new QLabel(QStringLiteral("Postfix"), this);
+    postfixLabel->setGeometry(units.Rect(137, 15, 27, 8));
+    postfixLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    postfixLabel->setBuddy(postfixField_);
+
+    basicFileButton_ = MakePushButton(this, QStringLiteral("Basic File"));
+    Identify(basicFileButton_, kBasicFileButtonId, "basicFileButton", QStringLiteral("Basic File"));
+    basicFileButton_->setGeometry(units.Rect(20, 24, 103, 13));
+
+    auto* description =
+        new QLabel(QStringLiteral("Restores continuously the MPEG- header of all subsequent files, "
+                                  "as soon as write-access exists!"),
+                   this);
+    description->setGeometry(units.Rect(61, 81, 112, 26));
+    description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    description->setWordWrap(true);
+    ShrinkToFit(*description);
+
+    // Tab order: Start, current file, postfix, Basic File.
+    setTabOrder(startStopButton_, currentFileField_);
+    setTabOrder(currentFileField_, postfixField_);
+    setTabOrder(postfixField_, basicFileButton_);
+
+    connect(basicFileButton_, &QPushButton::clicked, this, &MainDialog::ChooseBasicFile);
+    connect(startStopButton_, &QPushButton::clicked, this, &MainDialog::ToggleRunning);
+}
+
+bool MainDialog::StartUp() {
+    const LoadStatus loaded = LoadHeaderTemplate(header_);
+    if (loaded != LoadStatus::Loaded) {
+        ShowMessage(MessageOf(loaded));
+        return false;
+    }
+    positionStore_.RestoreWindowPosition(placement_);
+    postfixField_->setText(QStringLiteral("#"));
+    repairTimer_.start(kRepairPeriodMs, this);
+    return true;
+}
+
+void MainDialog::ChooseBasicFile() {
+    const std::optional<QString> chosen = chooser_.Choose();
+    if (!chosen || shutDown_) {
+        return;
+    }
+    const std::string fullPath = QFile::encodeName(*chosen).toStdString();
+    const std::string postfix = PostfixBytes(postfixField_->text());
+    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(fullPath);
+    const ChoiceStatus status =
+        offsets ? cycle_.ChooseBasicFile(fullPath, offsets->name, offsets->extension, postfix)
+                : ChoiceStatus::NameTooLong;
+    if (status != ChoiceStatus::Accepted) {
+        ShowMessage(MessageOf(status));
+        return;
+    }
+    ShowCurrentFile(cycle_.CurrentName());
+    startStopButton_->setEnabled(true);
+    ShowRunningState(RunningState::Stopped);
+}
+
+void MainDialog::ToggleRunning() {
+    ShowRunningState(cycle_.ToggleRunning());
+}
+
+void MainDialog::RunTick() {
+    if (!shutDown_) {
+        cycle_.Tick();
+    }
+}
+
+void MainDialog::ShowCurrentFile(std::string_view name) {
+    currentFileField_->setText(TextOf(name));
+    currentFileField_->setCursorPosition(0);  // a long name shows its start
+}
+
+void MainDialog::ShowRunningState(RunningState state) {
+    startStopButton_->setText(state == RunningState::Running ? QStringLiteral("Stop")
+                                                             : QStringLiteral("Start"));
+}
+
+void MainDialog::ShowMessage(std::string_view text) {
+    if (!shutDown_) {
+        ShowMessageBox(TextOf(text));
+    }
+}
+
+void MainDialog::AddStatusLine(std::string_view line) {
+    statusList_->AddStatusLine(TextOf(line));
+}
+
+void MainDialog::done(int result) {
+    ShutDown();
+    QDialog::done(result);
+}
+
+void MainDialog::ShutDown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    positionStore_.SaveWindowPosition(placement_);
+    repairTimer_.stop();
+    ReleaseHeaderTemplate(header_);
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+            // Enter presses the focused push button and does nothing anywhere
+            // else; no button is a default button.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+                button != nullptr && button->isEnabled()) {
+                button->click();
+            }
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);  // Esc ends the dialog
+    }
+}
+
+void MainDialog::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != repairTimer_.timerId()) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    // Called straight from the timer's event: an extra posted event per tick
+    // costs measurable idle time. While a tick waits in its failure message
+    // Qt holds this timer back, which loses nothing, as the engine ignores
+    // ticks until that message is closed.
+    RunTick();
+}
+
+void MainDialog::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    placement_.NoteWindowChanged();
+}
+
+void MainDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        placement_.NoteWindowChanged();
+    }
+}
+
+}  // namespace kestavo::ui
