@@ -29,7 +29,7 @@ bench_build_all() {
     ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
     cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$bench_build" -j "$(jobs)" --target kestavo kestavo-recorder \
+    cmake --build "$bench_build" -j "$(job_count)" --target kestavo kestavo-recorder \
         kestavo-observer kestavo-seriescheck kestavo-mapwatch kestavo-engine-bench \
         kestavo-tickfloor
 }

@@ -25,4 +25,38 @@ ensure_packages() {
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# How many jobs a build or test run may start: KESTAVO_JOBS when set, else
+# one per core.
+job_count() { echo "${KESTAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# start_xvfb [GEOMETRY]: starts a private Xvfb (it picks a free display
+# number itself), exports DISPLAY and sets xvfb_pid. The caller stops it
+# with stop_xvfb, typically from its EXIT trap. GEOMETRY defaults to
+# 1024x768x24.
+xvfb_pid=""
+start_xvfb() {
+    local geometry=${1:-1024x768x24} display_file log
+    display_file=$(mktemp)
+    log=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$display_file" >"$log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$display_file" ]; then
+        echo "Xvfb did not start: $(cat "$log")" >&2
+        rm -f "$display_file" "$log"
+        return 1
+    fi
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file" "$log"
+}
+
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=""
+    fi
+}
