@@ -1,29 +1,27 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace kestavo::platform {
 
-enum class SettingsValueType { None, Dword, Other };
-
-// What a read of one named value found: whether it exists, its type, and at
-// most the first 4 bytes of its data.
-struct SettingsValue {
-    SettingsValueType type = SettingsValueType::None;
-    std::array<std::byte, 4> data{};
-    std::size_t length = 0;
-};
-
-// The per-user settings key (Win32: HKEY_CURRENT_USER\<path> in the
-// registry; POSIX: a typed text file under $XDG_CONFIG_HOME). Every call
-// reports nothing: a key that cannot be opened reads as empty and drops
-// writes.
+// A per-user settings key that holds named signed 32-bit numbers beside
+// values of other kinds: HKEY_CURRENT_USER\<path> in the Windows registry, a
+// typed text file under $XDG_CONFIG_HOME on Linux (platform/linux/settings/).
+// No call reports a failure: a key that cannot be opened reads as empty and
+// drops its writes.
+//
+// Writes are lasting once Close has returned. Windows writes each value
+// through the registry as it is set. Linux collects them and writes them all
+// when the key closes, in one replace of the file, so that a crash leaves
+// every value of a close or none; it reads the file once, as the key opens,
+// so that the reads see one state of it whatever other instances save
+// meanwhile.
 class SettingsKey {
   public:
-    SettingsKey() = default;
+    SettingsKey();
     ~SettingsKey();
     SettingsKey(const SettingsKey&) = delete;
     SettingsKey& operator=(const SettingsKey&) = delete;
@@ -31,14 +29,16 @@ class SettingsKey {
     // Opens the key, creating it and its missing parents when absent.
     void CreateOrOpen(std::string_view path);
     [[nodiscard]] bool IsOpen() const;
-    [[nodiscard]] SettingsValue Query(std::string_view name) const;
-    // Creates or replaces a 32-bit value (stored as its two's-complement bits).
-    void SetDword(std::string_view name, std::uint32_t value);
+    // The value's number, this key's own writes included; nothing when the
+    // value is missing or of another kind.
+    [[nodiscard]] std::optional<std::int32_t> QueryDword(std::string_view name) const;
+    // Creates or replaces the value as a 32-bit number.
+    void SetDword(std::string_view name, std::int32_t value);
     void Close() noexcept;
 
   private:
-    struct State;
-    State* state_ = nullptr;
+    struct State;  // each system's own, defined by its backend
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace kestavo::platform

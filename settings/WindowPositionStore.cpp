@@ -1,8 +1,7 @@
 #include "settings/WindowPositionStore.h"
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kestavo {
 namespace {
@@ -10,25 +9,14 @@ namespace {
 constexpr const char* kXName = "xpos";
 constexpr const char* kYName = "ypos";
 
-// The value's 4 bytes in the platform's DWORD order (little-endian), taken as
-// the two's-complement bits of a signed coordinate.
-std::int32_t CoordinateOf(const platform::SettingsValue& value) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = value.data.size(); i-- > 0;) {
-        bits = (bits << 8U) | std::to_integer<std::uint32_t>(value.data[i]);
-    }
-    return std::bit_cast<std::int32_t>(bits);
-}
-
 }  // namespace
 
 void WindowPositionStore::RestoreWindowPosition(WindowPlacement& window) {
     key_.CreateOrOpen(kSettingsKeyPath);
-    const platform::SettingsValue x = key_.Query(kXName);
-    const platform::SettingsValue y = key_.Query(kYName);
-    if (x.type == platform::SettingsValueType::Dword &&
-        y.type == platform::SettingsValueType::Dword) {
-        window.MoveOuterTopLeft({CoordinateOf(x), CoordinateOf(y)});
+    const std::optional<std::int32_t> x = key_.QueryDword(kXName);
+    const std::optional<std::int32_t> y = key_.QueryDword(kYName);
+    if (x && y) {
+        window.MoveOuterTopLeft({*x, *y});
     }
 }
 
@@ -39,8 +27,8 @@ void WindowPositionStore::SaveWindowPosition(const WindowPlacement& window) {
         return;
     }
     const ScreenPoint corner = window.OuterTopLeft();
-    key_.SetDword(kXName, std::bit_cast<std::uint32_t>(corner.x));
-    key_.SetDword(kYName, std::bit_cast<std::uint32_t>(corner.y));
+    key_.SetDword(kXName, corner.x);
+    key_.SetDword(kYName, corner.y);
     key_.Close();
 }
 

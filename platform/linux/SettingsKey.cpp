@@ -1,24 +1,54 @@
 #include "platform/SettingsKey.h"
 
-#include <bit>
-#include <optional>
+#include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "platform/linux/CreateFileIfMissing.h"
-#include "platform/linux/CreateFolderPath.h"
-#include "platform/linux/ReadSettingsFile.h"
-#include "platform/linux/ReplaceFileAtomically.h"
-#include "platform/linux/SettingsFileLocation.h"
-#include "platform/linux/SettingsText.h"
+#include "platform/linux/settings/SettingsFile.h"
+#include "platform/linux/settings/SettingsFileLocation.h"
+#include "platform/linux/settings/SettingsText.h"
 
 namespace kestavo::platform {
+namespace {
 
-// An open key is the place of its file. Every read and write goes to the
-// file as it is at that moment, so several instances see each other's
-// values and a write keeps what others have put there meanwhile.
+struct DwordWrite {
+    std::string name;
+    std::int32_t value = 0;
+};
+
+}  // namespace
+
+// An open key is the place of its file, the file's text as the key opened,
+// and the writes made since, in the order they were first made.
 struct SettingsKey::State {
     SettingsFileLocation location;
+    std::string textAtOpen;
+    std::vector<DwordWrite> writes;
 };
+
+namespace {
+
+// Applies the writes to the file as it is now, so that what other instances
+// have put there meanwhile is kept, in one replace.
+void WriteToFile(const SettingsFileLocation& location, const std::vector<DwordWrite>& writes) {
+    const SettingsFileContent found = ReadSettingsFile(location);
+    // What could not be read cannot be kept; leave it as it is rather than
+    // lose it.
+    if (found.state == SettingsFileState::Unusable) {
+        return;
+    }
+    std::string text = found.text;
+    for (const DwordWrite& write : writes) {
+        text = WithDwordValue(text, write.name, write.value);
+    }
+    ReplaceSettingsFile(found, text);
+}
+
+}  // namespace
+
+SettingsKey::SettingsKey() = default;
 
 SettingsKey::~SettingsKey() {
     Close();
@@ -27,48 +57,57 @@ SettingsKey::~SettingsKey() {
 void SettingsKey::CreateOrOpen(std::string_view path) {
     Close();
     std::optional<SettingsFileLocation> location = SettingsFileLocationFor(path);
-    if (!location || !CreateFolderPath(location->folder) ||
-        !CreateFileIfMissing(location->folder, location->fileName)) {
+    if (!location || !CreateSettingsFile(*location)) {
         return;
     }
-    state_ = new State{std::move(*location)};
+    SettingsFileContent found = ReadSettingsFile(*location);
+    state_ = std::make_unique<State>(State{std::move(*location), std::move(found.text), {}});
 }
 
 bool SettingsKey::IsOpen() const {
     return state_ != nullptr;
 }
 
-SettingsValue SettingsKey::Query(std::string_view name) const {
+std::optional<std::int32_t> SettingsKey::QueryDword(std::string_view name) const {
     if (state_ == nullptr) {
-        return {};
+        return std::nullopt;
     }
-    const SettingsFileContent content = ReadSettingsFile(state_->location.Path());
-    if (content.state != SettingsFileState::Read) {
-        return {};
+    const auto written =
+        std::find_if(state_->writes.begin(), state_->writes.end(),
+                     [name](const DwordWrite& write) { return write.name == name; });
+    if (written != state_->writes.end()) {
+        return written->value;
     }
-    return FindSettingsValue(content.text, name);
+    return FindDwordValue(state_->textAtOpen, name);
 }
 
-void SettingsKey::SetDword(std::string_view name, std::uint32_t value) {
+void SettingsKey::SetDword(std::string_view name, std::int32_t value) {
     if (state_ == nullptr || !IsStorableValueName(name)) {
         return;
     }
-    const SettingsFileLocation& location = state_->location;
-    const SettingsFileContent content = ReadSettingsFile(location.Path());
-    // What could not be read cannot be kept; leave it as it is rather than
-    // lose it.
-    if (content.state == SettingsFileState::Unusable) {
-        return;
+    std::vector<DwordWrite>& writes = state_->writes;
+    const auto written =
+        std::find_if(writes.begin(), writes.end(),
+                     [name](const DwordWrite& write) { return write.name == name; });
+    if (written != writes.end()) {
+        written->value = value;
+    } else {
+        writes.push_back({std::string(name), value});
     }
-    const bool exists = content.state == SettingsFileState::Read;
-    ReplaceFileAtomically(location.folder, location.fileName,
-                          WithDwordValue(content.text, name, std::bit_cast<std::int32_t>(value)),
-                          exists ? std::optional<mode_t>(content.permissions) : std::nullopt);
 }
 
 void SettingsKey::Close() noexcept {
-    delete state_;
-    state_ = nullptr;
+    if (state_ == nullptr) {
+        return;
+    }
+    if (!state_->writes.empty()) {
+        try {
+            WriteToFile(state_->location, state_->writes);
+        } catch (const std::exception&) {
+            // Out of memory for the text: the writes are lost, as any that fail.
+        }
+    }
+    state_.reset();
 }
 
 }  // namespace kestavo::platform

@@ -1,5 +1,6 @@
 #include "platform/SettingsKey.h"
 
+#include <bit>
 #include <cstring>
 
 #include <windows.h>
@@ -33,6 +34,8 @@ struct SettingsKey::State {
     HKEY key = nullptr;
 };
 
+SettingsKey::SettingsKey() = default;
+
 SettingsKey::~SettingsKey() {
     Close();
 }
@@ -46,42 +49,38 @@ void SettingsKey::CreateOrOpen(std::string_view path) {
                         KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return;
     }
-    state_ = new State{key};
+    state_ = std::make_unique<State>(State{key});
 }
 
 bool SettingsKey::IsOpen() const {
     return state_ != nullptr;
 }
 
-SettingsValue SettingsKey::Query(std::string_view name) const {
-    SettingsValue value;
+std::optional<std::int32_t> SettingsKey::QueryDword(std::string_view name) const {
     const TerminatedName valueName(name);
     if (state_ == nullptr || !valueName.Fits()) {
-        return value;
+        return std::nullopt;
     }
+    // REG_DWORD is the machine's own byte order on every Windows. Room for 4
+    // bytes: a shorter REG_DWORD fills the low bytes, a longer one fails with
+    // ERROR_MORE_DATA and is no 32-bit number.
     DWORD type = REG_NONE;
-    auto length = static_cast<DWORD>(value.data.size());
-    const LSTATUS status = RegQueryValueExA(state_->key, valueName.CStr(), nullptr, &type,
-                                            reinterpret_cast<BYTE*>(value.data.data()), &length);
-    // ERROR_MORE_DATA: the value exists but is longer than 4 bytes; its type
-    // is known, its data was not delivered.
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
-        return value;
+    DWORD data = 0;
+    DWORD length = sizeof data;
+    if (RegQueryValueExA(state_->key, valueName.CStr(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&data), &length) != ERROR_SUCCESS ||
+        type != REG_DWORD) {
+        return std::nullopt;
     }
-    value.type = type == REG_DWORD ? SettingsValueType::Dword : SettingsValueType::Other;
-    value.length = status == ERROR_SUCCESS ? length : 0;
-    if (status != ERROR_SUCCESS) {
-        value.data.fill(std::byte{0});
-    }
-    return value;
+    return std::bit_cast<std::int32_t>(data);
 }
 
-void SettingsKey::SetDword(std::string_view name, std::uint32_t value) {
+void SettingsKey::SetDword(std::string_view name, std::int32_t value) {
     const TerminatedName valueName(name);
     if (state_ == nullptr || !valueName.Fits()) {
         return;
     }
-    const DWORD data = value;
+    const auto data = std::bit_cast<DWORD>(value);
     RegSetValueExA(state_->key, valueName.CStr(), 0, REG_DWORD,
                    reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
@@ -89,8 +88,7 @@ void SettingsKey::SetDword(std::string_view name, std::uint32_t value) {
 void SettingsKey::Close() noexcept {
     if (state_ != nullptr) {
         RegCloseKey(state_->key);
-        delete state_;
-        state_ = nullptr;
+        state_.reset();
     }
 }
 

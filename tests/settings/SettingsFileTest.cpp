@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/SettingsKey.h"
-#include "platform/linux/ReadSettingsFile.h"
-#include "platform/linux/SettingsFileLocation.h"
+#include "platform/linux/settings/SettingsFile.h"
+#include "platform/linux/settings/SettingsFileLocation.h"
 #include "settings/WindowPositionStore.h"
 #include "tests/settings/RecordingPlacement.h"
 #include "tests/settings/SettingsHome.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/SettingsFileLocation.h"
+#include "platform/linux/settings/SettingsFileLocation.h"
 
 #include <pwd.h>
 #include <unistd.h>

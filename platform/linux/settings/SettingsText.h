@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/SettingsKey.h"
 
 namespace kestavo::platform {
 
@@ -19,8 +18,9 @@ namespace kestavo::platform {
 // without '=' are no values; they, and the bytes of every line that is not
 // rewritten, are kept as they are. A line may end in "\r\n".
 
-// The first line that names `name` decides; no such line: type None.
-SettingsValue FindSettingsValue(std::string_view text, std::string_view name);
+// The number of the first line that names `name`; nothing when there is no
+// such line or that line holds a value of another type.
+std::optional<std::int32_t> FindDwordValue(std::string_view text, std::string_view name);
 
 // Whether `name` can stand on a value line and be found there again.
 bool IsStorableValueName(std::string_view name);

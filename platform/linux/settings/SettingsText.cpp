@@ -1,6 +1,5 @@
-#include "platform/linux/SettingsText.h"
+#include "platform/linux/settings/SettingsText.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -58,28 +57,6 @@ std::optional<std::int32_t> ParseDword(std::string_view data) {
     return number;
 }
 
-SettingsValue ValueOf(const ValueLine& line) {
-    SettingsValue value;
-    if (line.type == kDwordType) {
-        if (const std::optional<std::int32_t> number = ParseDword(line.data)) {
-            // Little-endian, as the registry hands a REG_DWORD over.
-            auto bits = static_cast<std::uint32_t>(*number);
-            for (std::byte& octet : value.data) {
-                octet = static_cast<std::byte>(bits & 0xFFU);
-                bits >>= 8U;
-            }
-            value.type = SettingsValueType::Dword;
-            value.length = value.data.size();
-            return value;
-        }
-    }
-    value.type = SettingsValueType::Other;
-    value.length = std::min(line.data.size(), value.data.size());
-    std::transform(line.data.begin(), line.data.begin() + static_cast<std::ptrdiff_t>(value.length),
-                   value.data.begin(), [](char c) { return static_cast<std::byte>(c); });
-    return value;
-}
-
 // Calls `visit(line, lineWithItsEnd)` for every line of `text`.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
@@ -103,18 +80,22 @@ std::string DwordLine(std::string_view name, std::int32_t value) {
 
 }  // namespace
 
-SettingsValue FindSettingsValue(std::string_view text, std::string_view name) {
-    std::optional<SettingsValue> found;
+std::optional<std::int32_t> FindDwordValue(std::string_view text, std::string_view name) {
+    bool found = false;
+    std::optional<std::int32_t> number;
     ForEachLine(text, [&](std::string_view line, std::string_view) {
         if (found) {
             return;
         }
         if (const std::optional<ValueLine> value = ParseValueLine(line);
             value && value->name == name) {
-            found = ValueOf(*value);
+            found = true;
+            if (value->type == kDwordType) {
+                number = ParseDword(value->data);
+            }
         }
     });
-    return found.value_or(SettingsValue{});
+    return number;
 }
 
 bool IsStorableValueName(std::string_view name) {
