@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstring>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tests/win32/support/CaseLabel.h"
@@ -44,99 +45,88 @@ class SettingsKeyTest : public ::testing::Test {
         }
         return exists;
     }
-};
 
-std::uint32_t BitsOf(const SettingsValue& value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, value.data.data(), sizeof bits);
-    return bits;
-}
+    // What another program reads: the type and the 4 bytes.
+    void ExpectStoredDword(const char* name, std::int32_t expected) const {
+        DWORD type = 0;
+        DWORD data = 0;
+        DWORD size = sizeof data;
+        ASSERT_EQ(
+            RegGetValueA(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY, &type, &data, &size),
+            ERROR_SUCCESS);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+        EXPECT_EQ(size, 4U);
+        EXPECT_EQ(static_cast<std::int32_t>(data), expected);
+    }
+};
 
 TEST_F(SettingsKeyTest, CreatesTheKeyWithItsParents) {
     ASSERT_FALSE(KeyExists());
     key.CreateOrOpen(path);
     EXPECT_TRUE(key.IsOpen());
     EXPECT_TRUE(KeyExists());
-    EXPECT_EQ(key.Query("xpos").type, SettingsValueType::None);
+    EXPECT_EQ(key.QueryDword("xpos"), std::nullopt);
 }
 
-TEST_F(SettingsKeyTest, KeepsValuesAsDwordsAcrossOpens) {
+TEST_F(SettingsKeyTest, WritesEachValueThroughAtOnceAndKeepsItAcrossOpens) {
     key.CreateOrOpen(path);
-    key.SetDword("xpos", static_cast<std::uint32_t>(-900));
+    key.SetDword("xpos", -900);
+    ExpectStoredDword("xpos", -900);
     key.SetDword("ypos", 80);
+    EXPECT_EQ(key.QueryDword("xpos"), -900);
     key.Close();
 
     key.CreateOrOpen(path);
-    const SettingsValue x = key.Query("xpos");
-    EXPECT_EQ(x.type, SettingsValueType::Dword);
-    EXPECT_EQ(x.length, 4U);
-    EXPECT_EQ(static_cast<std::int32_t>(BitsOf(x)), -900);
-    EXPECT_EQ(BitsOf(key.Query("ypos")), 80U);
-
-    // What another program sees: REG_DWORD, 4 bytes.
-    DWORD type = 0;
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    ASSERT_EQ(
-        RegGetValueA(HKEY_CURRENT_USER, path.c_str(), "ypos", RRF_RT_ANY, &type, &data, &size),
-        ERROR_SUCCESS);
-    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
-    EXPECT_EQ(size, 4U);
-    EXPECT_EQ(data, 80U);
+    EXPECT_EQ(key.QueryDword("xpos"), -900);
+    EXPECT_EQ(key.QueryDword("ypos"), 80);
+    ExpectStoredDword("ypos", 80);
 }
 
 TEST_F(SettingsKeyTest, ReplacesAValueOfAnotherType) {
     Store("xpos", REG_SZ, "12", 3);
     key.CreateOrOpen(path);
-    EXPECT_EQ(key.Query("xpos").type, SettingsValueType::Other);
+    EXPECT_EQ(key.QueryDword("xpos"), std::nullopt);
     key.SetDword("xpos", 12);
-    EXPECT_EQ(key.Query("xpos").type, SettingsValueType::Dword);
+    EXPECT_EQ(key.QueryDword("xpos"), 12);
+    ExpectStoredDword("xpos", 12);
 }
 
-// What a read reports for values that others may have stored.
+// What a read gives for values that others may have stored.
 struct StoredCase {
     // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     DWORD type;
     std::string data;
-    SettingsValueType expectedType;
-    std::size_t expectedLength;
+    std::optional<std::int32_t> expected;
 };
 
 class StoredValueTest : public SettingsKeyTest, public ::testing::WithParamInterface<StoredCase> {};
 
-TEST_P(StoredValueTest, ReportsTypeAndAtMostFourBytes) {
+TEST_P(StoredValueTest, OnlyADwordOfAtMostFourBytesIsANumber) {
     const StoredCase& c = GetParam();
     Store("xpos", c.type, c.data.data(), static_cast<DWORD>(c.data.size()));
     key.CreateOrOpen(path);
-    const SettingsValue value = key.Query("xpos");
-    EXPECT_EQ(value.type, c.expectedType);
-    EXPECT_EQ(value.length, c.expectedLength);
-    if (c.expectedLength == 4) {
-        EXPECT_EQ(std::memcmp(value.data.data(), c.data.data(), 4), 0);
-    }
+    EXPECT_EQ(key.QueryDword("xpos"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, StoredValueTest,
     ::testing::Values(
-        StoredCase{"Dword", REG_DWORD, std::string("\x7c\xfc\xff\xff", 4), SettingsValueType::Dword,
-                   4},
-        StoredCase{"String", REG_SZ, std::string("-9\0", 3), SettingsValueType::Other, 3},
-        StoredCase{"BinaryOfFour", REG_BINARY, std::string("\x01\x02\x03\x04", 4),
-                   SettingsValueType::Other, 4},
-        StoredCase{"ShortDword", REG_DWORD, std::string("\x05\x00", 2), SettingsValueType::Dword,
-                   2},
-        // Longer than 4 bytes: the type is known, no data is delivered.
+        StoredCase{"Dword", REG_DWORD, std::string("\x7c\xfc\xff\xff", 4), -900},
+        StoredCase{"String", REG_SZ, std::string("-9\0", 3), std::nullopt},
+        StoredCase{"BinaryOfFour", REG_BINARY, std::string("\x7c\xfc\xff\xff", 4), std::nullopt},
+        StoredCase{"BigEndianDword", REG_DWORD_BIG_ENDIAN, std::string("\x00\x00\x00\x05", 4),
+                   std::nullopt},
+        // The bytes there are the low ones.
+        StoredCase{"ShortDword", REG_DWORD, std::string("\x05\x01", 2), 0x105},
         StoredCase{"LongDword", REG_DWORD, std::string("\x05\x00\x00\x00\x07\x00\x00\x00", 8),
-                   SettingsValueType::Dword, 0},
-        StoredCase{"LongString", REG_SZ, std::string("a long text value\0", 18),
-                   SettingsValueType::Other, 0}),
+                   std::nullopt},
+        StoredCase{"LongString", REG_SZ, std::string("a long text value\0", 18), std::nullopt}),
     test::CaseLabel<StoredCase>);
 
 TEST_F(SettingsKeyTest, AClosedKeyReadsEmptyAndDropsWrites) {
     key.SetDword("xpos", 1);
-    EXPECT_EQ(key.Query("xpos").type, SettingsValueType::None);
+    EXPECT_EQ(key.QueryDword("xpos"), std::nullopt);
     EXPECT_FALSE(KeyExists());
 
     // A path the registry refuses (it starts with a separator) leaves the key
@@ -144,7 +134,7 @@ TEST_F(SettingsKeyTest, AClosedKeyReadsEmptyAndDropsWrites) {
     key.CreateOrOpen("\\" + path);
     EXPECT_FALSE(key.IsOpen());
     key.SetDword("xpos", 1);
-    EXPECT_EQ(key.Query("xpos").type, SettingsValueType::None);
+    EXPECT_EQ(key.QueryDword("xpos"), std::nullopt);
 }
 
 }  // namespace
