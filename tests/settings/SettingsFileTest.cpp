@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/SettingsKey.h"
@@ -125,14 +127,23 @@ struct ForeignCase {
     std::function<void(const std::string& path)> make;
 };
 
+// What is at a path, what a link there says and what it leads to.
 struct Fingerprint {
     fs::file_type type;
+    std::optional<fs::path> linkText;
+    fs::file_type followedType;
     std::optional<std::string> content;
     bool operator==(const Fingerprint&) const = default;
 };
 
 Fingerprint FingerprintOf(const std::string& path) {
-    return {fs::symlink_status(path).type(), ReadFile(path)};
+    std::error_code error;
+    const fs::file_type type = fs::symlink_status(path, error).type();
+    std::optional<fs::path> linkText;
+    if (type == fs::file_type::symlink) {
+        linkText = fs::read_symlink(path);
+    }
+    return {type, linkText, fs::status(path, error).type(), ReadFile(path)};
 }
 
 class ForeignFileTest : public SettingsFileTest,
@@ -158,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"Folder", [](const std::string& path) { fs::create_directory(path); }},
         ForeignCase{"Fifo",
                     [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        // Another user's FIFO, a device, a folder: never written through.
+        ForeignCase{"LinkToAFifo",
+                    [](const std::string& path) {
+                        const std::string fifo =
+                            fs::path(path).parent_path().parent_path() / "fifo";
+                        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+                        fs::create_symlink(fifo, path);
+                    }},
+        ForeignCase{"LinkToADevice",
+                    [](const std::string& path) { fs::create_symlink("/dev/null", path); }},
+        ForeignCase{"LinkToAFolder",
+                    [](const std::string& path) { fs::create_symlink("..", path); }},
+        // Its target may be on a drive not mounted now, or be meant to be
+        // made by the dotfile manager: nothing is created there.
+        ForeignCase{"DanglingLink",
+                    [](const std::string& path) { fs::create_symlink("../kept.conf", path); }},
+        ForeignCase{"LinkLoop",
+                    [](const std::string& path) { fs::create_symlink("Settings.conf", path); }},
         ForeignCase{"TooLarge",
                     [](const std::string& path) {
                         std::string text = kStored;
@@ -167,6 +196,166 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteFile(path, text);
                     }}),
     ByCaseName());
+
+// A settings file kept elsewhere, as dotfile managers keep it, with a link
+// (or a chain of links) at its place. `links` are made in order, each as
+// {path, text}; "@" in either stands for the folder of the kept file
+// (<root>/dotfiles unless on another file system), "~" for the test's root.
+struct LinkCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;
+    bool keptOnAnotherFileSystem = false;
+};
+
+std::string Expanded(std::string text, const std::string& kept, const std::string& root) {
+    if (text.starts_with('@')) {
+        text.replace(0, 1, kept);
+    } else if (text.starts_with('~')) {
+        text.replace(0, 1, root);
+    }
+    return text;
+}
+
+class LinkedFileTest : public SettingsFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedFileTest, TheKeptFileIsReplacedInItsFolderAndTheLinksStay) {
+    const LinkCase& linked = GetParam();
+    // /dev/shm is tmpfs, the temporary root usually not: a temporary file
+    // made beside the link instead of beside the kept file could not be
+    // renamed over it.
+    std::optional<TempFolder> otherFileSystem;
+    std::string kept = Root() + "/dotfiles";
+    if (linked.keptOnAnotherFileSystem) {
+        struct stat rootStatus {};
+        struct stat shmStatus {};
+        if (stat(Root().c_str(), &rootStatus) != 0 || stat("/dev/shm", &shmStatus) != 0 ||
+            rootStatus.st_dev == shmStatus.st_dev) {
+            GTEST_SKIP() << "no /dev/shm on another file system than " << Root();
+        }
+        const ScopedEnvironment shm("TMPDIR", std::string("/dev/shm"));
+        kept = otherFileSystem.emplace().PathOf("dotfiles");
+    }
+    fs::create_directories(kept);
+    WriteFile(kept + "/kestavo.conf", kStored);
+    fs::permissions(kept + "/kestavo.conf",
+                    perms::owner_read | perms::owner_write | perms::group_read);
+    fs::create_directories(SettingsFolder());
+    std::vector<Fingerprint> linksBefore;
+    for (const auto& [path, text] : linked.links) {
+        const std::string at = Expanded(path, kept, Root());
+        fs::create_directories(fs::path(at).parent_path());
+        fs::create_symlink(Expanded(text, kept, Root()), at);
+    }
+    for (const auto& link : linked.links) {
+        linksBefore.push_back(FingerprintOf(Expanded(link.first, kept, Root())));
+    }
+
+    EXPECT_EQ(RunOnce(kTemplateCorner, kEndCorner), (Moves{{-900, 80}}));
+
+    EXPECT_EQ(ReadFile(kept + "/kestavo.conf"), "xpos=dword:7\nypos=dword:8\n");
+    EXPECT_EQ(fs::status(kept + "/kestavo.conf").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(EntriesOf(kept), std::vector<std::string>{"kestavo.conf"}) << "no temporary file";
+    for (std::size_t i = 0; i < linked.links.size(); ++i) {
+        const Fingerprint after = FingerprintOf(Expanded(linked.links[i].first, kept, Root()));
+        EXPECT_EQ(after.type, fs::file_type::symlink);
+        EXPECT_EQ(after.linkText, linksBefore[i].linkText);
+        EXPECT_EQ(after.followedType, fs::file_type::regular);
+    }
+    EXPECT_EQ(RunOnce(kTemplateCorner), Moves{kEndCorner});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedFileTest,
+    ::testing::Values(LinkCase{"Absolute", {{"~/config/Kestavo/Settings.conf", "@/kestavo.conf"}}},
+                      LinkCase{"Relative",
+                               {{"@/../Settings.conf", "dotfiles/kestavo.conf"},
+                                {"~/config/Kestavo/Settings.conf", "@/../Settings.conf"}}},
+                      // The second link's text counts from its own folder.
+                      LinkCase{"Chain",
+                               {{"@/../links/chain.conf", "../dotfiles/kestavo.conf"},
+                                {"~/config/Kestavo/Settings.conf", "@/../links/chain.conf"}}},
+                      LinkCase{"KeptOnAnotherFileSystem",
+                               {{"~/config/Kestavo/Settings.conf", "@/kestavo.conf"}},
+                               true}),
+    ByCaseName());
+
+// Every file a save writes can be read again: a save whose file would grow
+// past the size limit is not written at all, so the old file, both values
+// of it, stays.
+struct SizeLimitCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
+    const char* name;
+    std::size_t sizeBefore;  // below the limit
+    ScreenPoint saved;
+    bool written;
+};
+
+constexpr std::size_t kLimit = platform::kLargestSettingsFile;
+// "xpos=dword:1" and "ypos=dword:2" become "xpos=dword:-900" and "ypos=dword:80".
+constexpr std::size_t kGrowth = 4;
+
+std::string FileOfSize(std::size_t size, ScreenPoint corner) {
+    std::string text = "xpos=dword:" + std::to_string(corner.x) +
+                       "\nypos=dword:" + std::to_string(corner.y) + "\n";
+    const std::string line = "# " + std::string(77, '.') + "\n";
+    while (text.size() + 2 * line.size() < size) {
+        text += line;
+    }
+    text += '#';
+    text.append(size - text.size() - 1, '.');
+    text += '\n';
+    return text;
+}
+
+class SizeLimitTest : public SettingsFileTest,
+                      public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(SizeLimitTest, ASaveIsWrittenWholeWithinTheLimitOrNotAtAll) {
+    const SizeLimitCase& edge = GetParam();
+    const std::string before = FileOfSize(edge.sizeBefore, {1, 2});
+    ASSERT_EQ(before.size(), edge.sizeBefore);
+    WriteSettings(before);
+
+    EXPECT_EQ(RunOnce(kTemplateCorner, edge.saved), (Moves{{1, 2}}));
+
+    // Compared whole, not printed: a megabyte would bury the message.
+    const std::string after = *ReadSettings();
+    const std::string values = "xpos=dword:" + std::to_string(edge.saved.x) +
+                               "\nypos=dword:" + std::to_string(edge.saved.y) + "\n";
+    const std::string saved = values + before.substr(before.find("\n# ") + 1);
+    EXPECT_TRUE(after == (edge.written ? saved : before))
+        << "holds " << after.size() << " bytes from " << before.size() << ": "
+        << after.substr(0, 40);
+    EXPECT_EQ(RunOnce(kTemplateCorner), (Moves{edge.written ? edge.saved : ScreenPoint{1, 2}}));
+    EXPECT_EQ(EntriesOf(SettingsFolder()), std::vector<std::string>{"Settings.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, SizeLimitTest,
+    ::testing::Values(SizeLimitCase{"GrowingToTheLimit", kLimit - kGrowth, {-900, 80}, true},
+                      SizeLimitCase{
+                          "GrowingOneBytePastIt", kLimit - kGrowth + 1, {-900, 80}, false},
+                      SizeLimitCase{"AtTheLimitNotGrowing", kLimit, {3, 4}, true},
+                      SizeLimitCase{"AtTheLimitGrowing", kLimit, {-900, 80}, false}),
+    ByCaseName());
+
+TEST_F(SettingsFileTest, AnOpenKeyReadsTheFileAsItOpenedWithItsOwnWrites) {
+    WriteSettings(kStored);
+    platform::SettingsKey key;
+    key.CreateOrOpen(kSettingsKeyPath);
+    // Another instance saves between the two reads of a start.
+    EXPECT_EQ(key.QueryDword("xpos"), -900);
+    WriteSettings("xpos=dword:1\nypos=dword:2\n");
+    EXPECT_EQ(key.QueryDword("ypos"), 80);
+
+    key.SetDword("ypos", 5);
+    EXPECT_EQ(key.QueryDword("ypos"), 5);
+    EXPECT_EQ(ReadSettings(), "xpos=dword:1\nypos=dword:2\n") << "written only as the key closes";
+    key.Close();
+    EXPECT_EQ(ReadSettings(), "xpos=dword:1\nypos=dword:5\n");
+}
 
 TEST_F(SettingsFileTest, AFileInThePlaceOfTheFolderIsLeftAlone) {
     fs::create_directories(ConfigHome());

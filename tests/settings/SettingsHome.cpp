@@ -61,7 +61,8 @@ bool PathExists(const std::string& path) {
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    if (!std::filesystem::is_regular_file(path)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
