@@ -241,14 +241,10 @@ TEST_P(LinkedFileTest, TheKeptFileIsReplacedInItsFolderAndTheLinksStay) {
     fs::permissions(kept + "/kestavo.conf",
                     perms::owner_read | perms::owner_write | perms::group_read);
     fs::create_directories(SettingsFolder());
-    std::vector<Fingerprint> linksBefore;
     for (const auto& [path, text] : linked.links) {
         const std::string at = Expanded(path, kept, Root());
         fs::create_directories(fs::path(at).parent_path());
         fs::create_symlink(Expanded(text, kept, Root()), at);
-    }
-    for (const auto& link : linked.links) {
-        linksBefore.push_back(FingerprintOf(Expanded(link.first, kept, Root())));
     }
 
     EXPECT_EQ(RunOnce(kTemplateCorner, kEndCorner), (Moves{{-900, 80}}));
@@ -257,11 +253,12 @@ TEST_P(LinkedFileTest, TheKeptFileIsReplacedInItsFolderAndTheLinksStay) {
     EXPECT_EQ(fs::status(kept + "/kestavo.conf").permissions(),
               perms::owner_read | perms::owner_write | perms::group_read);
     EXPECT_EQ(EntriesOf(kept), std::vector<std::string>{"kestavo.conf"}) << "no temporary file";
-    for (std::size_t i = 0; i < linked.links.size(); ++i) {
-        const Fingerprint after = FingerprintOf(Expanded(linked.links[i].first, kept, Root()));
-        EXPECT_EQ(after.type, fs::file_type::symlink);
-        EXPECT_EQ(after.linkText, linksBefore[i].linkText);
-        EXPECT_EQ(after.followedType, fs::file_type::regular);
+    EXPECT_EQ(EntriesOf(SettingsFolder()), std::vector<std::string>{"Settings.conf"});
+    for (const auto& [path, text] : linked.links) {
+        const Fingerprint link = FingerprintOf(Expanded(path, kept, Root()));
+        EXPECT_EQ(link.type, fs::file_type::symlink) << path;
+        EXPECT_EQ(link.linkText, fs::path(Expanded(text, kept, Root()))) << path;
+        EXPECT_EQ(link.followedType, fs::file_type::regular) << path;
     }
     EXPECT_EQ(RunOnce(kTemplateCorner), Moves{kEndCorner});
 }

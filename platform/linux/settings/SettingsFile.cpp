@@ -122,17 +122,20 @@ bool ReadAll(int descriptor, std::string& text) {
     }
 }
 
+SettingsFileContent Unusable(const SettingsFileLocation& file) {
+    return {SettingsFileState::Unusable, {}, file, std::nullopt};
+}
+
 SettingsFileContent ReadOpenFile(int descriptor, const SettingsFileLocation& file) {
-    const SettingsFileContent unusable{SettingsFileState::Unusable, {}, file, std::nullopt};
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::size_t>(status.st_size) > kLargestSettingsFile) {
-        return unusable;
+        return Unusable(file);
     }
     SettingsFileContent content{SettingsFileState::Read, {}, file, status.st_mode & 07777};
     content.text.reserve(static_cast<std::size_t>(status.st_size));
     if (!ReadAll(descriptor, content.text)) {
-        return unusable;
+        return Unusable(file);
     }
     return content;
 }
@@ -183,7 +186,7 @@ bool CreateSettingsFile(const SettingsFileLocation& location) {
 SettingsFileContent ReadSettingsFile(const SettingsFileLocation& location) {
     const std::optional<SettingsFileLocation> file = FileAt(location);
     if (!file) {
-        return {SettingsFileState::Unusable, {}, location, std::nullopt};
+        return Unusable(location);
     }
     // O_NOFOLLOW: a link put at the end of the links since they were followed
     // is not followed further.
