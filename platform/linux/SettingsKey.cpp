@@ -18,18 +18,6 @@ struct DwordWrite {
     std::int32_t value = 0;
 };
 
-}  // namespace
-
-// An open key is the place of its file, the file's text as the key opened,
-// and the writes made since, in the order they were first made.
-struct SettingsKey::State {
-    SettingsFileLocation location;
-    std::string textAtOpen;
-    std::vector<DwordWrite> writes;
-};
-
-namespace {
-
 // Applies the writes to the file as it is now, so that what other instances
 // have put there meanwhile is kept, in one replace.
 void WriteToFile(const SettingsFileLocation& location, const std::vector<DwordWrite>& writes) {
@@ -47,6 +35,14 @@ void WriteToFile(const SettingsFileLocation& location, const std::vector<DwordWr
 }
 
 }  // namespace
+
+// An open key is the place of its file, the file's text as the key opened,
+// and the writes made since, in the order they were first made.
+struct SettingsKey::State {
+    SettingsFileLocation location;
+    std::string textAtOpen;
+    std::vector<DwordWrite> writes;
+};
 
 SettingsKey::SettingsKey() = default;
 
