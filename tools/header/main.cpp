@@ -1,0 +1,201 @@
+// kestavo-header: makes the header template Kestavo writes over the start of
+// every follow-on file, from the first pack of a recording. File access is
+// plain standard C++ (fstream, filesystem), the same on Linux and Windows.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "tools/header/CommandLine.h"
+#include "tools/header/FirstPack.h"
+#include "tools/header/HeaderBlock.h"
+
+namespace fs = std::filesystem;
+using namespace kestavo::headertool;
+
+namespace {
+
+constexpr int kRefused = 1;
+constexpr int kBadArguments = 2;
+// More than the largest template, so headers that run past it are known to
+// be too long, and enough to see a whole first pack of common streams.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+#ifdef _WIN32
+constexpr std::string_view kDash = "-";  // the console's code page is rarely UTF-8
+#else
+constexpr std::string_view kDash = "\u2014";
+#endif
+
+int Refuse(const std::string& message) {
+    std::cerr << "kestavo-header: " << message << "\n";
+    return kRefused;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code fault;
+    const bool same = fs::equivalent(a, b, fault);
+    return !fault && same;
+}
+
+std::string Parts(const FirstPack& pack) {
+    std::string text = "pack header " + std::to_string(pack.packHeader);
+    if (pack.systemHeaders > 0) {
+        text += ", system header " + std::to_string(pack.systemHeaders);
+    }
+    if (pack.streamMap > 0) {
+        text += ", program stream map " + std::to_string(pack.streamMap);
+    }
+    return text;
+}
+
+// A name beside the output that no other run picks, so two runs never
+// write into the same temporary file.
+fs::path TemporaryBeside(const fs::path& output) {
+    std::random_device random;
+    const auto tag = (std::uint64_t{random()} << 32) ^ random();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
+    return output.parent_path() / ("." + output.filename().string() + "." + hex + ".tmp");
+}
+
+// Writes `bytes` to a temporary file beside `output` and renames it over
+// `output`, so no reader ever sees a partial template. Empty on success.
+std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t> bytes,
+                            bool replace) {
+    fs::path temporary = TemporaryBeside(output);
+    while (Exists(temporary)) {
+        temporary = TemporaryBeside(output);
+    }
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return "cannot write " + temporary.string();
+        }
+    }
+    // Checked once more: another program may have made the output meanwhile.
+    std::error_code fault;
+    if (!replace && Exists(output)) {
+        fs::remove(temporary, fault);
+        return output.string() + " already exists (--force replaces it)";
+    }
+    fs::rename(temporary, output, fault);
+    if (fault) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return "cannot write " + output.string() + ": " + fault.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine(arguments, line, error)) {
+        std::cerr << "kestavo-header: " << error << "\n" << kUsage;
+        return kBadArguments;
+    }
+    if (line.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    const fs::path recording(line.recording);
+    const fs::path output(line.output);
+
+    std::error_code fault;
+    if (!fs::is_regular_file(recording, fault)) {
+        return Refuse(line.recording +
+                      (Exists(recording) ? " is not a regular file" : " does not exist"));
+    }
+    if (SameFile(recording, output)) {
+        return Refuse(line.output + " is the recording itself; give another OUTPUT");
+    }
+    if (!line.force && Exists(output)) {
+        return Refuse(line.output + " already exists (--force replaces it)");
+    }
+
+    std::vector<std::uint8_t> start(kReadAhead);
+    std::ifstream in(recording, std::ios::binary);
+    in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+    if (in.bad() || !in.is_open()) {
+        return Refuse("cannot read " + line.recording);
+    }
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    const bool wholeFile = in.eof() || in.peek() == std::ifstream::traits_type::eof();
+
+    const FirstPack pack = ReadFirstPack(start);
+    switch (pack.status) {
+        case PackStatus::NoPackHeader:
+            return Refuse(line.recording +
+                          " does not begin with an MPEG program stream pack header");
+        case PackStatus::NoPacket:
+            return Refuse(line.recording + ": byte " + std::to_string(pack.end) +
+                          " of the first pack starts no MPEG packet");
+        case PackStatus::EndsInHeaders:
+            if (!wholeFile) {
+                return Refuse(line.recording + ": the first pack's headers are longer than " +
+                              std::to_string(kReadAhead) + " bytes");
+            }
+            return Refuse(line.recording + " ends inside its first pack's headers, after " +
+                          std::to_string(start.size()) + " bytes: the file is truncated");
+        case PackStatus::EndsInPackets:
+            if (wholeFile) {
+                return Refuse(line.recording + " ends inside its first pack, after " +
+                              std::to_string(start.size()) + " bytes: the file is truncated");
+            }
+            break;
+        case PackStatus::Complete:
+            break;
+    }
+
+    HeaderBlock block;
+    const std::string headers = std::to_string(pack.Headers());
+    switch (BuildHeaderBlock(start, pack, line.size, block)) {
+        case BlockStatus::Built:
+            break;
+        case BlockStatus::SizeOutOfRange:
+            return Refuse("the size must be 64 to 2048 bytes");
+        case BlockStatus::HeadersTooLarge:
+            return Refuse(line.recording + ": the first pack's headers take " + headers +
+                          " bytes (" + Parts(pack) + "), more than a template of " +
+                          std::to_string(line.size) + " bytes holds");
+        case BlockStatus::NoRoomForPadding:
+            return Refuse(line.recording + ": the first pack's headers take " + headers +
+                          " bytes; a template of " + std::to_string(line.size) + " would leave " +
+                          std::to_string(line.size - pack.Headers()) +
+                          ", too few for a padding packet (6); give --size " + headers +
+                          " or --size " + std::to_string(pack.Headers() + kSmallestPadding) +
+                          " or more");
+    }
+
+    error = WriteAtomically(output, block.Bytes(), line.force);
+    if (!error.empty()) {
+        return Refuse(error);
+    }
+    FirstPack written = pack;
+    written.packHeader = block.packHeader;
+    std::cout << line.output << ": " << block.size << " bytes " << kDash << " " << Parts(written);
+    if (block.padding > 0) {
+        std::cout << ", padding " << block.padding;
+    }
+    std::cout << "\n";
+    return 0;
+}
