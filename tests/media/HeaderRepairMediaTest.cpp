@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -324,9 +325,10 @@ TEST_P(HeaderRepairMediaTest, RepairedFilesPlayAsThePiecesTheyAre) {
                   << " s, duration " << repaired.duration << " / " << piece.duration
                   << " s, video frames " << repaired.videoFrames << " / " << piece.videoFrames
                   << ", error lines " << repaired.errorLines << " / " << piece.errorLines << "\n";
-        for (const auto& fault : Faults(repaired, piece, sourceStreams)) {
-            faults.push_back(name + ": " + fault);
-        }
+        const auto found = Faults(repaired, piece, sourceStreams);
+        std::transform(
+            found.begin(), found.end(), std::back_inserter(faults),
+            [&](const std::string& fault) { return std::string(name).append(": ").append(fault); });
     }
     std::string listed;
     for (const auto& fault : faults) {
@@ -349,18 +351,17 @@ std::vector<MediaCase> Cases() {
     for (const auto& [source, sourceName] : sources) {
         for (const auto& [cut, cutName] : cuts) {
             const std::string base = std::string(sourceName) + cutName;
-            for (const std::uint32_t size : {2048U, 64U}) {
-                cases.push_back({base + "Template" + std::to_string(size), source, cut,
-                                 Template::Command, size, true});
-            }
+            cases.insert(cases.end(),
+                         {{base + "Template2048", source, cut, Template::Command, 2048, true},
+                          {base + "Template64", source, cut, Template::Command, 64, true}});
             // The DVD stream's first 2048 bytes are a whole navigation pack,
             // which a demultiplexer skips; the other streams' first pack
             // carries the basic file's first video frame.
             if (source != Source::Dvd) {
-                for (const std::uint32_t size : {2048U, 64U}) {
-                    cases.push_back({base + "RawPrefix" + std::to_string(size), source, cut,
-                                     Template::RawPrefix, size, false});
-                }
+                cases.insert(
+                    cases.end(),
+                    {{base + "RawPrefix2048", source, cut, Template::RawPrefix, 2048, false},
+                     {base + "RawPrefix64", source, cut, Template::RawPrefix, 64, false}});
             }
         }
     }

@@ -46,7 +46,7 @@ Setup Recording(const Bytes& bytes) {
     return [bytes](const TempFolder& folder) { folder.Write("Film.mpg", AsText(bytes)); };
 }
 
-Setup Also(Setup first, std::function<void(const TempFolder&)> then) {
+Setup Also(const Setup& first, const Setup& then) {
     return [first, then](const TempFolder& folder) {
         first(folder);
         then(folder);

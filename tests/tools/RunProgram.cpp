@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 #include "tests/support/ChildProcess.h"
@@ -19,9 +21,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
-    for (std::string& argument : argv) {
-        pointers.push_back(argument.data());
-    }
+    pointers.reserve(argv.size() + 1);
+    std::transform(argv.begin(), argv.end(), std::back_inserter(pointers),
+                   [](std::string& argument) { return argument.data(); });
     pointers.push_back(nullptr);
 
     ProgramRun run;
@@ -47,7 +49,8 @@ bool IsInPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) {
+        folder.append("/").append(program);
+        if (folder.size() > program.size() + 1 && access(folder.c_str(), X_OK) == 0) {
             return true;
         }
     }

@@ -1,7 +1,8 @@
 // kestavo-header: makes the header template Kestavo writes over the start of
 // every follow-on file, from the first pack of a recording. File access is
 // plain standard C++ (fstream, filesystem), the same on Linux and Windows.
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,7 +25,7 @@ constexpr int kRefused = 1;
 constexpr int kBadArguments = 2;
 // More than the largest template, so headers that run past it are known to
 // be too long, and enough to see a whole first pack of common streams.
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 
 #ifdef _WIN32
 constexpr std::string_view kDash = "-";  // the console's code page is rarely UTF-8
@@ -64,9 +65,10 @@ std::string Parts(const FirstPack& pack) {
 fs::path TemporaryBeside(const fs::path& output) {
     std::random_device random;
     const auto tag = (std::uint64_t{random()} << 32) ^ random();
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(tag));
-    return output.parent_path() / ("." + output.filename().string() + "." + hex + ".tmp");
+    std::array<char, 16> hex{};
+    const auto written = std::to_chars(hex.begin(), hex.end(), tag, 16);
+    return output.parent_path() / ("." + output.filename().string() + "." +
+                                   std::string(hex.begin(), written.ptr) + ".tmp");
 }
 
 // Writes `bytes` to a temporary file beside `output` and renames it over
