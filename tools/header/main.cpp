@@ -87,7 +87,7 @@ std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t
         if (!out) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            return "cannot write " + temporary.string();
+            return "cannot write " + output.string() + " (no new file can be made in its folder)";
         }
     }
     // Checked once more: another program may have made the output meanwhile.
