@@ -39,6 +39,11 @@ if run --force Film.mpg ./Film.mpg >/dev/null; then fail "the recording was its 
 grep -q 'is the recording itself' err || fail "refusal said: $(cat err)"
 cmp -s Film.mpg original || fail "the recording changed"
 
-leftovers=$(ls -A | grep -v -x -e Film.mpg -e original -e header.mpeg -e err || true)
-[ -z "$leftovers" ] || fail "left behind: $leftovers"
+shopt -s dotglob
+for entry in *; do
+    case $entry in
+        Film.mpg | original | header.mpeg | err) ;;
+        *) fail "left behind: $entry" ;;
+    esac
+done
 echo "kestavo-header.exe works under Wine"
