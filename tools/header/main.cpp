@@ -1,11 +1,11 @@
 // kestavo-header: makes the header template Kestavo writes over the start of
 // every follow-on file, from the first pack of a recording. File access is
-// plain standard C++ (fstream, filesystem), the same on Linux and Windows.
+// plain standard C++ (stdio, filesystem), the same on Linux and Windows.
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -33,10 +33,19 @@ constexpr std::string_view kDash = "-";  // the console's code page is rarely UT
 constexpr std::string_view kDash = "\u2014";
 #endif
 
+void Print(std::FILE* stream, std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stream);  // nowhere left to report a failure
+}
+
 int Refuse(const std::string& message) {
-    std::cerr << "kestavo-header: " << message << "\n";
+    Print(stderr, "kestavo-header: " + message + "\n");
     return kRefused;
 }
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }  // a read-only file
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool Exists(const fs::path& path) {
     std::error_code ignored;
@@ -67,8 +76,10 @@ fs::path TemporaryBeside(const fs::path& output) {
     const auto tag = (std::uint64_t{random()} << 32) ^ random();
     std::array<char, 16> hex{};
     const auto written = std::to_chars(hex.begin(), hex.end(), tag, 16);
-    return output.parent_path() / ("." + output.filename().string() + "." +
-                                   std::string(hex.begin(), written.ptr) + ".tmp");
+    std::string name = ".";
+    name.append(output.filename().string()).append(".");
+    name.append(hex.begin(), written.ptr).append(".tmp");
+    return output.parent_path() / name;
 }
 
 // Writes `bytes` to a temporary file beside `output` and renames it over
@@ -79,16 +90,17 @@ std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t
     while (Exists(temporary)) {
         temporary = TemporaryBeside(output);
     }
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return "cannot write " + output.string() + " (no new file can be made in its folder)";
-        }
+    File out(std::fopen(temporary.string().c_str(), "wb"));
+    bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+    // Closed before a removal: Windows cannot remove an open file.
+    if (out && std::fclose(out.release()) != 0) {
+        written = false;
+    }
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return "cannot write " + output.string() +
+               " (a new file in its folder could not be written)";
     }
     // Checked once more: another program may have made the output meanwhile.
     std::error_code fault;
@@ -112,11 +124,12 @@ int main(int argc, char** argv) {
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(arguments, line, error)) {
-        std::cerr << "kestavo-header: " << error << "\n" << kUsage;
+        Print(stderr, "kestavo-header: " + error + "\n");
+        Print(stderr, kUsage);
         return kBadArguments;
     }
     if (line.help) {
-        std::cout << kUsage;
+        Print(stdout, kUsage);
         return 0;
     }
     const fs::path recording(line.recording);
@@ -135,13 +148,13 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> start(kReadAhead);
-    std::ifstream in(recording, std::ios::binary);
-    in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
-    if (in.bad() || !in.is_open()) {
+    const File in(std::fopen(recording.string().c_str(), "rb"));
+    const std::size_t count = in ? std::fread(start.data(), 1, start.size(), in.get()) : 0;
+    if (!in || std::ferror(in.get()) != 0) {
         return Refuse("cannot read " + line.recording);
     }
-    start.resize(static_cast<std::size_t>(in.gcount()));
-    const bool wholeFile = in.eof() || in.peek() == std::ifstream::traits_type::eof();
+    start.resize(count);
+    const bool wholeFile = count < kReadAhead || std::fgetc(in.get()) == EOF;
 
     const FirstPack pack = ReadFirstPack(start);
     switch (pack.status) {
@@ -194,10 +207,11 @@ int main(int argc, char** argv) {
     }
     FirstPack written = pack;
     written.packHeader = block.packHeader;
-    std::cout << line.output << ": " << block.size << " bytes " << kDash << " " << Parts(written);
+    std::string report = line.output + ": " + std::to_string(block.size) + " bytes ";
+    report.append(kDash).append(" ").append(Parts(written));
     if (block.padding > 0) {
-        std::cout << ", padding " << block.padding;
+        report += ", padding " + std::to_string(block.padding);
     }
-    std::cout << "\n";
+    Print(stdout, report + "\n");
     return 0;
 }
