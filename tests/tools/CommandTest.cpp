@@ -137,6 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                     kRefused,
                     "a template of 67 would leave 3, too few for a padding packet (6); give "
                     "--size 64 or --size 70 or more"},
+        // Headers shorter than the smallest template: only a padding packet fits.
+        RefusalCase{"NoRoomForPaddingInTheSmallest",
+                    Recording(Join({Mpeg1PackHeader(), SystemHeader(43), Packet(kVideo, 500)})),
+                    {"--size", "64", "Film.mpg"},
+                    kRefused,
+                    "the first pack's headers take 61 bytes; a template of 64 would leave 3, too "
+                    "few for a padding packet (6); give --size 67 or more\n"},
         RefusalCase{"OutputExists",
                     Also(kGood, [](const TempFolder& f) { f.Write("header.mpeg", "mine"); }),
                     {"Film.mpg"},

@@ -69,6 +69,20 @@ std::string Parts(const FirstPack& pack) {
     return text;
 }
 
+// The sizes that hold headers of `headers` bytes: exactly theirs, or room
+// for a padding packet after them.
+std::string SizesThatFit(std::uint32_t headers) {
+    std::string sizes;
+    if (headers >= kSmallestBlock) {
+        sizes = "--size " + std::to_string(headers);
+    }
+    if (headers + kSmallestPadding <= kLargestBlock) {
+        sizes += (sizes.empty() ? "--size " : " or --size ") +
+                 std::to_string(headers + kSmallestPadding) + " or more";
+    }
+    return "give " + sizes;
+}
+
 // A name beside the output that no other run picks, so two runs never
 // write into the same temporary file.
 fs::path TemporaryBeside(const fs::path& output) {
@@ -196,9 +210,7 @@ int main(int argc, char** argv) {
             return Refuse(line.recording + ": the first pack's headers take " + headers +
                           " bytes; a template of " + std::to_string(line.size) + " would leave " +
                           std::to_string(line.size - pack.Headers()) +
-                          ", too few for a padding packet (6); give --size " + headers +
-                          " or --size " + std::to_string(pack.Headers() + kSmallestPadding) +
-                          " or more");
+                          ", too few for a padding packet (6); " + SizesThatFit(pack.Headers()));
     }
 
     error = WriteAtomically(output, block.Bytes(), line.force);
