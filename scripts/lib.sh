@@ -21,9 +21,10 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
-# What building the Linux program and its tests needs.
+# What building the Linux program and its tests needs (ffmpeg makes and
+# judges the real MPEG media of the header tests).
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file)
+    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg)
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What `cmake --install` and the Debian package put on a machine: the
-# program, its menu entry, the icon in every hicolor size, and package
-# dependencies worked out from the binary.
+# program and the kestavo-header command, the menu entry, the icon in every
+# hicolor size, and package dependencies worked out from the binary.
 # Usage: packaging_check.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -10,12 +10,14 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for file in bin/kestavo share/applications/kestavo.desktop \
+for file in bin/kestavo bin/kestavo-header share/applications/kestavo.desktop \
     share/icons/hicolor/scalable/apps/kestavo.svg \
     share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/kestavo.png; do
     [ -f "$scratch/prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$scratch/prefix/bin/kestavo" ] || fail "the program is not executable"
+"$scratch/prefix/bin/kestavo-header" --help | grep -q '^Usage: kestavo-header' ||
+    fail "the installed kestavo-header does not run"
 desktop="$scratch/prefix/share/applications/kestavo.desktop"
 grep -qx 'Exec=kestavo' "$desktop" || fail "menu entry does not start kestavo"
 grep -qx 'Icon=kestavo' "$desktop" || fail "menu entry does not name the icon"
@@ -37,4 +39,5 @@ for library in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
 done
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/kestavo$' <<<"$contents" || fail "package lacks /usr/bin/kestavo"
+grep -q './usr/bin/kestavo-header$' <<<"$contents" || fail "package lacks /usr/bin/kestavo-header"
 echo "installs and packages: $depends"

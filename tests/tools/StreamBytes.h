@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestavo::test {
+
+// Program stream pieces, built byte by byte as a multiplexer writes them.
+using Bytes = std::vector<std::uint8_t>;
+
+// An MPEG-2 pack header with a non-zero clock reference and `stuffing`
+// 0xFF bytes; mux rate 0x0DEA7B.
+inline Bytes Mpeg2PackHeader(unsigned stuffing = 0) {
+    Bytes b{0x00, 0x00, 0x01, 0xBA, 0x44, 0x08, 0x8C,
+            0xB3, 0x44, 0x01, 0x37, 0xA9, 0xEF, static_cast<std::uint8_t>(0xF8 | stuffing)};
+    b.insert(b.end(), stuffing, 0xFF);
+    return b;
+}
+
+// An MPEG-1 pack header with a non-zero clock reference.
+inline Bytes Mpeg1PackHeader() {
+    return {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x8D, 0x2A, 0x41, 0x80, 0x1B, 0x59};
+}
+
+// A packet of `id` with `length` body bytes that count up from `seed`.
+inline Bytes Packet(std::uint8_t id, unsigned length, std::uint8_t seed = 0) {
+    Bytes b{0x00,
+            0x00,
+            0x01,
+            id,
+            static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length & 0xFF)};
+    for (unsigned i = 0; i < length; ++i) {
+        b.push_back(static_cast<std::uint8_t>(seed + i));
+    }
+    return b;
+}
+
+inline Bytes SystemHeader(unsigned length = 12) {
+    return Packet(0xBB, length, 0x80);
+}
+inline Bytes StreamMap(unsigned length) {
+    return Packet(0xBC, length, 0x40);
+}
+inline Bytes EndCode() {
+    return {0x00, 0x00, 0x01, 0xB9};
+}
+
+inline Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+inline std::string AsText(std::span<const std::uint8_t> bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace kestavo::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "tools/header/FirstPack.h"
+
+namespace kestavo::headertool {
+
+inline constexpr std::uint32_t kSmallestBlock = 64;
+inline constexpr std::uint32_t kLargestBlock = 2048;
+// A padding packet holds at least its start code, id and length field.
+inline constexpr std::uint32_t kSmallestPadding = 6;
+
+// A header template: the first pack's headers, then one padding packet, so
+// that a demultiplexer reading a repaired file skips exactly the template
+// and resumes at the file's own next start code.
+struct HeaderBlock {
+    std::array<std::uint8_t, kLargestBlock> bytes{};
+    std::uint32_t size = 0;
+    std::uint32_t packHeader = 0;  // stuffing included, grown where that fills the block
+    std::uint32_t systemHeaders = 0;
+    std::uint32_t streamMap = 0;
+    std::uint32_t padding = 0;  // the whole padding packet, 0 when there is none
+
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return {bytes.data(), size}; }
+};
+
+enum class BlockStatus {
+    Built,
+    SizeOutOfRange,    // not kSmallestBlock..kLargestBlock
+    HeadersTooLarge,   // the headers alone are longer than the block
+    NoRoomForPadding,  // 1 to 5 bytes would be left: too few for a padding packet
+};
+
+// Builds a block of exactly `size` bytes (kSmallestBlock..kLargestBlock)
+// from the headers of `pack`, which `recording` begins with. The pack
+// header's clock reference is set to zero; its mux rate and the other
+// headers are kept byte for byte. A gap too small for a padding packet is
+// taken up by MPEG-2 pack stuffing where its 7 bytes allow.
+BlockStatus BuildHeaderBlock(std::span<const std::uint8_t> recording, const FirstPack& pack,
+                             std::uint32_t size, HeaderBlock& block);
+
+}  // namespace kestavo::headertool
