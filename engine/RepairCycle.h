@@ -51,6 +51,7 @@ class RepairCycle {
     SeriesPattern pattern_;
     FileNameText currentName_;
     platform::Folder folder_;         // where the follow-on files are sought
+    platform::FileIdentity basicFile_;  // never written, whatever a name leads to
     std::uint32_t seriesNumber_ = 0;  // raised by each accepted choice
     bool tickWaiting_ = false;        // a tick is inside its failure message
 };

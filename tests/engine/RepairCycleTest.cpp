@@ -322,19 +322,20 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
             return 10;
         }
         ChooseAndStart();
-        bool heldMeanwhile = false;
+        bool othersWait = false;
         display.whileMessageShown = [&] {
-            // Ticks and a new choice while the message waits: the tick does
-            // nothing, and no other process can open the file yet.
+            // A tick while the message waits does nothing, and another
+            // program's blocking open of the file does not wait on it.
             cycle.Tick();
-            const FileHolder other(rec.PathOf("Film#1.mpg"), O_RDONLY | O_NONBLOCK);
-            heldMeanwhile = !other.Opened();
+            const std::string path = rec.PathOf("Film#1.mpg");
+            othersWait = test::RunInChild([&] { return open(path.c_str(), O_RDWR) >= 0 ? 0 : 1; },
+                                          std::chrono::seconds(1)) != 0;
         };
         cycle.Tick();
         if (!LiftFileSizeLimit()) {
             return 11;
         }
-        display.events.push_back(std::string("held: ") + Flag(heldMeanwhile));
+        display.events.push_back(std::string("others wait: ") + Flag(othersWait));
         display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
         SaveEvents(log);
         return 0;
@@ -342,7 +343,7 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
     ASSERT_EQ(status, 0);
     EXPECT_THAT(LoadEvents(log), ElementsAre("message: Couldn't write header file!", "state: Start",
                                              NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
-                                             "held: 1", "running: 0"));
+                                             "others wait: 0", "running: 0"));
     // Closed again: another program can open it now.
     const FileHolder other(rec.PathOf("Film#1.mpg"), O_RDONLY | O_NONBLOCK);
     EXPECT_TRUE(other.Opened());

@@ -2,8 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -11,27 +21,203 @@
 namespace kestavo::platform {
 namespace {
 
+using test::TempFolder;
+
+// A descriptor of our own, as the exclusive open has when it asks.
+class OwnDescriptor {
+  public:
+    explicit OwnDescriptor(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OwnDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    OwnDescriptor(const OwnDescriptor&) = delete;
+    OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+    [[nodiscard]] int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A child process that runs `hold` (which opens the file its own way), says
+// so through a pipe and stays until destroyed.
+class HoldingProcess {
+  public:
+    explicit HoldingProcess(const std::function<bool()>& hold) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const char answer = hold() ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~HoldingProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    [[nodiscard]] bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
 TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
-    const test::TempFolder folder;
+    const TempFolder folder;
     folder.Write("f", "x");
     const std::string path = folder.PathOf("f");
-    const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(own, 0);
-    struct stat status {};
-    ASSERT_EQ(fstat(own, &status), 0);
+    const OwnDescriptor own(path);
+    ASSERT_GE(own.Get(), 0);
 
-    EXPECT_FALSE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
     {
         const test::FileHolder holder(path, O_WRONLY);
         ASSERT_TRUE(holder.Opened());
-        EXPECT_TRUE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+        EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
     }
-    EXPECT_FALSE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
 
-    const int second = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_TRUE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
-    close(second);
-    close(own);
+    const OwnDescriptor second(path);
+    EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+}
+
+// Holders the scan must not miss, each in a process of its own.
+struct Holding {
+    const char* what;
+    std::function<bool(const std::string& path)> hold;
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) {
+    *out << holding.what;
+}
+
+class HolderKindTest : public ::testing::TestWithParam<Holding> {};
+
+TEST_P(HolderKindTest, IsSeen) {
+    const TempFolder folder;
+    folder.Write("Film#1.mpg", "x");
+    const std::string path = folder.PathOf("Film#1.mpg");
+    {
+        const HoldingProcess holder([&] { return GetParam().hold(path); });
+        ASSERT_TRUE(holder.Held());
+        const OwnDescriptor own(path);
+        EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+    }
+    const OwnDescriptor own(path);
+    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HolderKindTest,
+    ::testing::Values(
+        // The descriptor lives only in a thread's own table: the main
+        // thread's /proc/PID/fd does not show it.
+        Holding{"in a thread with a table of its own",
+                [](const std::string& path) {
+                    static std::atomic<int> opened{0};
+                    std::thread([path] {
+                        opened = unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0
+                                     ? 1
+                                     : -1;
+                        for (;;) {
+                            pause();  // the table lives as long as the thread
+                        }
+                    }).detach();
+                    while (opened == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return opened == 1;
+                }},
+        // Opened under another name that was then removed: the holder's link
+        // shows the old name, marked deleted.
+        Holding{"under a name since removed",
+                [](const std::string& path) {
+                    const std::string other = path + ".tmp";
+                    return link(path.c_str(), other.c_str()) == 0 &&
+                           open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
+                }}),
+    [](const ::testing::TestParamInfo<Holding>& param) {
+        return param.index == 0 ? std::string("ThreadWithOwnTable") : std::string("RemovedName");
+    });
+
+bool Mounted(const std::string& at) {
+    struct stat inside {};
+    struct stat parent {};
+    return stat(at.c_str(), &inside) == 0 && stat((at + "/..").c_str(), &parent) == 0 &&
+           inside.st_dev != parent.st_dev;
+}
+
+// A process of the user holds a file on a FUSE mount whose daemon is
+// stopped: anything that enters that filesystem waits until the daemon runs
+// again. The scan must not. Runs in a mount namespace of its own, so no
+// other program on the machine meets the stopped mount.
+TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "needs /dev/fuse";
+    }
+    if (std::system("command -v bindfs >/dev/null") != 0) {
+        GTEST_SKIP() << "needs bindfs (package bindfs)";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    const TempFolder folder;
+    ASSERT_EQ(mkdir(folder.PathOf("source").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.PathOf("view").c_str(), 0755), 0);
+    folder.Write("source/held", "x");
+    folder.Write("mine", "y");
+    const std::string view = folder.PathOf("view");
+    const std::string mine = folder.PathOf("mine");
+
+    const int status = test::RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return 10;
+        }
+        const pid_t daemon = fork();
+        if (daemon == 0) {
+            execlp("bindfs", "bindfs", "-f", folder.PathOf("source").c_str(), view.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !Mounted(view); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int result = 11;
+        if (Mounted(view)) {
+            const HoldingProcess holder(
+                [&] { return open((view + "/held").c_str(), O_RDONLY) >= 0; });
+            kill(daemon, SIGSTOP);
+            // A stat of the holder's descriptor would wait here for good.
+            result = holder.Held() ? test::RunInChild(
+                                         [&] {
+                                             const OwnDescriptor own(mine);
+                                             return AnotherDescriptorIsOpen(own.Get()) ? 1 : 0;
+                                         },
+                                         std::chrono::seconds(10))
+                                   : 12;
+            kill(daemon, SIGCONT);
+        }
+        umount2(view.c_str(), MNT_DETACH);
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+        return result;
+    });
+    EXPECT_EQ(status, 0) << "-1: the scan stalled on the stopped mount";
 }
 
 }  // namespace
