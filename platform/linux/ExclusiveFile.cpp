@@ -98,8 +98,8 @@ bool MayBeWritten(const struct stat& status, std::span<const FileIdentity> refus
 
 bool IsSameRegularFile(int fd, const struct stat& expected) {
     struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_dev == expected.st_dev && status.st_ino == expected.st_ino;
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == expected.st_dev &&
+           status.st_ino == expected.st_ino;
 }
 
 // Our own write open would break the lease on the read descriptor, and the

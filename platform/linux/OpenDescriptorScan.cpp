@@ -41,7 +41,8 @@ class ProcPath {
     }
     ProcPath& Add(long number) {
         std::array<char, 24> digits{};
-        const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+        const auto [end, error] =
+            std::to_chars(digits.data(), digits.data() + digits.size(), number);
         (void)error;
         return Add(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
@@ -229,10 +230,9 @@ bool Prepare(int ownDescriptor, Target& target) {
     target.mountId = own->mountId;
     target.name = LastComponent(link);
     struct statx status {};
-    target.fileIsAMount =
-        statx(ownDescriptor, "", AT_EMPTY_PATH, 0, &status) != 0 ||
-        (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-        (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    target.fileIsAMount = statx(ownDescriptor, "", AT_EMPTY_PATH, 0, &status) != 0 ||
+                          (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                          (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     target.mountNamespace = ReadLink(target.procFd, "self/ns/mnt", target.namespaceStorage);
     return true;
 }
@@ -251,44 +251,87 @@ bool IsHolder(const Target& target, const char* process, const FdInfo& info) {
     return !theirs || !ours || *theirs == *ours;
 }
 
-// One descriptor table: /proc/<process>/task/<thread>/fd.
-bool TableHasFile(const Target& target, long pid, long tid, bool byName) {
+// Where a holder was found last: a file waited on is mostly held by the same
+// descriptor from tick to tick, and looking there first spares the scan.
+struct Place {
+    long pid = -1;
+    long tid = -1;
+    long number = -1;
+};
+Place lastHolder;
+
+// Descriptor `number` of table /proc/<pid>/task/<tid>, whose fd folder is
+// open as `fdsFd`.
+bool DescriptorHasFile(const Target& target, const Place& place, int fdsFd, bool byName) {
+    if (place.pid == target.ownPid && place.number == target.ownDescriptor) {
+        return false;
+    }
+    ProcPath name;
+    name.Add(place.number);
+    std::array<char, kLinkRoom> link{};
+    const std::string_view shown = ReadLink(fdsFd, name.CStr(), link);
+    if (byName) {
+        constexpr std::string_view kDeleted = " (deleted)";
+        const bool deleted = shown.size() > kDeleted.size() &&
+                             shown.substr(shown.size() - kDeleted.size()) == kDeleted;
+        if (LastComponent(shown) != target.name && !deleted) {
+            return false;
+        }
+    } else if (!shown.empty() && shown.front() != '/') {
+        return false;  // a socket, pipe or anonymous inode: no file of a folder
+    }
+    ProcPath info;
+    info.Add(place.pid).Add("/task/").Add(place.tid).Add("/fdinfo/").Add(place.number);
+    const auto fdInfo = ReadFdInfo(target.procFd, info.CStr());
     ProcPath process;
-    process.Add(pid);
-    ProcPath table;
-    table.Add(pid).Add("/task/").Add(tid);
-    ProcPath fdPath = table;
-    fdPath.Add("/fd");
-    Directory fds(target.procFd, fdPath.CStr());
+    process.Add(place.pid);
+    return fdInfo && IsHolder(target, process.CStr(), *fdInfo);
+}
+
+ProcPath TablePath(long pid, long tid) {
+    ProcPath path;
+    path.Add(pid).Add("/task/").Add(tid).Add("/fd");
+    return path;
+}
+
+// One descriptor table: /proc/<pid>/task/<tid>/fd.
+bool TableHasFile(const Target& target, long pid, long tid, bool byName) {
+    Directory fds(target.procFd, TablePath(pid, tid).CStr());
     if (!fds.IsOpen()) {
         return false;  // gone, or not ours to see
     }
-    std::array<char, kLinkRoom> link{};
     while (const auto number = fds.NextNumber()) {
-        if (pid == target.ownPid && *number == target.ownDescriptor) {
-            continue;
-        }
-        ProcPath name;
-        name.Add(*number);
-        const std::string_view shown = ReadLink(fds.Fd(), name.CStr(), link);
-        if (byName) {
-            constexpr std::string_view kDeleted = " (deleted)";
-            const bool deleted = shown.size() > kDeleted.size() &&
-                                 shown.substr(shown.size() - kDeleted.size()) == kDeleted;
-            if (LastComponent(shown) != target.name && !deleted) {
-                continue;
-            }
-        } else if (!shown.empty() && shown.front() != '/') {
-            continue;  // a socket, pipe or anonymous inode: no file of a folder
-        }
-        ProcPath info = table;
-        info.Add("/fdinfo/").Add(*number);
-        const auto fdInfo = ReadFdInfo(target.procFd, info.CStr());
-        if (fdInfo && IsHolder(target, process.CStr(), *fdInfo)) {
+        const Place place{pid, tid, *number};
+        if (DescriptorHasFile(target, place, fds.Fd(), byName)) {
+            lastHolder = place;
             return true;
         }
     }
     return false;
+}
+
+// The link text is a fair prefilter only where the file can show no other
+// name: see the top of the file.
+bool MayFilterByName(const Target& target, long pid) {
+    if (target.fileIsAMount) {
+        return false;
+    }
+    if (pid == target.ownPid) {
+        return true;
+    }
+    ProcPath ns;
+    ns.Add(pid).Add("/ns/mnt");
+    std::array<char, 64> storage{};
+    return ReadLink(target.procFd, ns.CStr(), storage) == target.mountNamespace;
+}
+
+bool LastHolderStillHolds(const Target& target) {
+    if (lastHolder.pid < 0) {
+        return false;
+    }
+    const Directory fds(target.procFd, TablePath(lastHolder.pid, lastHolder.tid).CStr());
+    return fds.IsOpen() &&
+           DescriptorHasFile(target, lastHolder, fds.Fd(), MayFilterByName(target, lastHolder.pid));
 }
 
 // Whether two threads share one descriptor table. Where the kernel will not
@@ -298,13 +341,7 @@ bool SameTable(long a, long b) {
 }
 
 bool ProcessHasFile(const Target& target, long pid) {
-    bool byName = !target.fileIsAMount;
-    if (byName && pid != target.ownPid) {
-        ProcPath ns;
-        ns.Add(pid).Add("/ns/mnt");
-        std::array<char, 64> storage{};
-        byName = ReadLink(target.procFd, ns.CStr(), storage) == target.mountNamespace;
-    }
+    const bool byName = MayFilterByName(target, pid);
     ProcPath tasks;
     tasks.Add(pid).Add("/task");
     Directory threads(target.procFd, tasks.CStr());
@@ -344,7 +381,7 @@ bool AnotherDescriptorIsOpen(int ownDescriptor) {
     // What cannot be looked for counts as found: the file is waited on.
     bool found = true;
     if (Prepare(ownDescriptor, target)) {
-        found = false;
+        found = LastHolderStillHolds(target);
         Directory processes(target.procFd, ".");
         while (!found && processes.IsOpen()) {
             const auto pid = processes.NextNumber();
@@ -352,6 +389,9 @@ bool AnotherDescriptorIsOpen(int ownDescriptor) {
                 break;
             }
             found = ProcessHasFile(target, *pid);
+        }
+        if (!found) {
+            lastHolder = {};
         }
     }
     close(target.procFd);
