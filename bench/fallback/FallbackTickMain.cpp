@@ -276,8 +276,8 @@ int main(int argc, char** argv) {
             daemon = fork();
             Check(daemon >= 0, "fork");
             if (daemon == 0) {
-                execlp("bindfs", "bindfs", "-f", "-o", "allow_other", source.c_str(), view.c_str(),
-                       static_cast<char*>(nullptr));
+                execlp("bindfs", "bindfs", "-f", "-o", "allow_other,attr_timeout=0", source.c_str(),
+                       view.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }
             for (int i = 0; i < 500 && !Mounted(view); ++i) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -67,6 +68,7 @@ class Directory {
   public:
     Directory(int at, const char* path)
         : fd_(openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          error_(fd_ < 0 ? errno : 0),
           dir_(fd_ >= 0 ? fdopendir(fd_) : nullptr) {
         if (fd_ >= 0 && dir_ == nullptr) {
             close(fd_);
@@ -81,6 +83,7 @@ class Directory {
     Directory& operator=(const Directory&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return dir_ != nullptr; }
+    [[nodiscard]] bool Denied() const { return error_ == EACCES; }
     [[nodiscard]] int Fd() const { return fd_; }
     // The next numeric entry, or nothing at the end.
     std::optional<long> NextNumber() {
@@ -94,6 +97,7 @@ class Directory {
 
   private:
     int fd_;
+    int error_;
     DIR* dir_;
 };
 
@@ -294,20 +298,22 @@ ProcPath TablePath(long pid, long tid) {
     return path;
 }
 
+enum class Table { Holds, Free, Gone, Denied };
+
 // One descriptor table: /proc/<pid>/task/<tid>/fd.
-bool TableHasFile(const Target& target, long pid, long tid, bool byName) {
+Table LookAtTable(const Target& target, long pid, long tid, bool byName) {
     Directory fds(target.procFd, TablePath(pid, tid).CStr());
     if (!fds.IsOpen()) {
-        return false;  // gone, or not ours to see
+        return fds.Denied() ? Table::Denied : Table::Gone;
     }
     while (const auto number = fds.NextNumber()) {
         const Place place{pid, tid, *number};
         if (DescriptorHasFile(target, place, fds.Fd(), byName)) {
             lastHolder = place;
-            return true;
+            return Table::Holds;
         }
     }
-    return false;
+    return Table::Free;
 }
 
 // The link text is a fair prefilter only where the file can show no other
@@ -360,8 +366,14 @@ bool ProcessHasFile(const Target& target, long pid) {
         if (seen) {
             continue;
         }
-        if (TableHasFile(target, pid, *tid, byName)) {
+        const Table table = LookAtTable(target, pid, *tid, byName);
+        if (table == Table::Holds) {
             return true;
+        }
+        // Threads share their process's user: where the first table may not
+        // be read, none may.
+        if (table == Table::Denied && scannedCount == 0) {
+            return false;
         }
         if (scannedCount < kRemembered) {
             scanned[scannedCount++] = *tid;

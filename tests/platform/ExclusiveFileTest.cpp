@@ -257,8 +257,7 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
     close(stop[0]);
     int repaired = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int attempt = 0; attempt < 200000 && std::chrono::steady_clock::now() < until;
-         ++attempt) {
+    for (int attempt = 0; attempt < 200000 && std::chrono::steady_clock::now() < until; ++attempt) {
         ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "Film#1.mpg");
         if (file.IsOpen()) {
             EXPECT_TRUE(WriteHeader(file));

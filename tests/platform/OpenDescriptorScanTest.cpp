@@ -26,7 +26,8 @@ using test::TempFolder;
 // A descriptor of our own, as the exclusive open has when it asks.
 class OwnDescriptor {
   public:
-    explicit OwnDescriptor(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit OwnDescriptor(const std::string& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~OwnDescriptor() {
         if (fd_ >= 0) {
             close(fd_);
@@ -131,9 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const std::string& path) {
                     static std::atomic<int> opened{0};
                     std::thread([path] {
-                        opened = unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0
-                                     ? 1
-                                     : -1;
+                        opened =
+                            unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0 ? 1 : -1;
                         for (;;) {
                             pause();  // the table lives as long as the thread
                         }
@@ -185,13 +185,14 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
     const std::string mine = folder.PathOf("mine");
 
     const int status = test::RunInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             return 10;
         }
         const pid_t daemon = fork();
         if (daemon == 0) {
-            execlp("bindfs", "bindfs", "-f", folder.PathOf("source").c_str(), view.c_str(),
-                   static_cast<char*>(nullptr));
+            execlp("bindfs", "bindfs", "-f", "-o", "attr_timeout=0",
+                   folder.PathOf("source").c_str(), view.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 500 && !Mounted(view); ++i) {
@@ -202,7 +203,8 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
             const HoldingProcess holder(
                 [&] { return open((view + "/held").c_str(), O_RDONLY) >= 0; });
             kill(daemon, SIGSTOP);
-            // A stat of the holder's descriptor would wait here for good.
+            // A stat of the holder's descriptor would wait here for good: with no
+            // attribute cache every stat asks the stopped daemon.
             result = holder.Held() ? test::RunInChild(
                                          [&] {
                                              const OwnDescriptor own(mine);

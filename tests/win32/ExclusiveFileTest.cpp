@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
 // caller names by identity (the basic file, the template).
 TEST_F(ExclusiveFileTest, AHardLinkedFileIsNotOpened) {
     rec.Write("other.mpg", "someone else's");
-    ASSERT_NE(CreateHardLinkA(rec.PathOf("Film#1.mpg").c_str(), rec.PathOf("other.mpg").c_str(),
-                              nullptr),
-              0);
+    ASSERT_NE(
+        CreateHardLinkA(rec.PathOf("Film#1.mpg").c_str(), rec.PathOf("other.mpg").c_str(), nullptr),
+        0);
     EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
     ASSERT_NE(DeleteFileA(rec.PathOf("other.mpg").c_str()), 0);
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
