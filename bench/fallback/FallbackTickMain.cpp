@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -81,7 +82,7 @@ class Holder {
                 }
             }
             const char answer = opened == count ? 'y' : 'n';
-            (void)!write(ready[1], &answer, 1);
+            [[maybe_unused]] const ssize_t told = write(ready[1], &answer, 1);
             pause();
             _exit(0);
         }
@@ -173,6 +174,7 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
                 }
                 const Folder opened = Folder::Open(folder);
                 std::vector<double> times;
+                times.reserve(static_cast<std::size_t>(ticks));
                 for (int i = 0; i < ticks; ++i) {
                     const std::int64_t start = NowNs();
                     ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, name.c_str());
@@ -180,8 +182,10 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
                     file.Close();
                     times.push_back(static_cast<double>(NowNs() - start) / kNsPerMs);
                 }
+                constexpr int kListings = 20;
                 std::vector<double> listings;
-                for (int i = 0; i < 20; ++i) {
+                listings.reserve(kListings);
+                for (int i = 0; i < kListings; ++i) {
                     listings.push_back(ListingMs(holders));
                 }
                 std::sort(listings.begin(), listings.end());
@@ -202,7 +206,7 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
         } catch (const std::exception&) {
             figures.opened = -2;
         }
-        (void)!write(results[1], &figures, sizeof figures);
+        [[maybe_unused]] const ssize_t told = write(results[1], &figures, sizeof figures);
         _exit(0);
     }
     close(results[1]);
@@ -259,10 +263,12 @@ int main(int argc, char** argv) {
             held.push_back(std::make_unique<Holder>(path, descriptors / holders));
         }
 
-        long seen = 0;
-        for (const auto& holder : held) {
-            seen += DescriptorsOf(holder->Pid());
-        }
+        std::vector<pid_t> pids(held.size());
+        std::transform(held.begin(), held.end(), pids.begin(),
+                       [](const std::unique_ptr<Holder>& holder) { return holder->Pid(); });
+        const long seen = std::accumulate(pids.begin(), pids.end(), 0L, [](long sum, pid_t pid) {
+            return sum + DescriptorsOf(pid);
+        });
         Check(seen >= descriptors, "the holders' descriptors are not all in /proc");
 
         pid_t daemon = -1;
@@ -288,14 +294,11 @@ int main(int argc, char** argv) {
             kill(daemon, SIGSTOP);
         }
 
-        long processes = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            processes += std::isdigit(entry.path().filename().string()[0]) ? 1 : 0;
-        }
-        std::vector<pid_t> pids;
-        for (const auto& holder : held) {
-            pids.push_back(holder->Pid());
-        }
+        const auto processes = std::count_if(
+            std::filesystem::directory_iterator("/proc"), std::filesystem::directory_iterator(),
+            [](const std::filesystem::directory_entry& entry) {
+                return std::isdigit(entry.path().filename().string()[0]) != 0;
+            });
         const Figures figures = Tick(folder, name, ticks, pids);
         Check(figures.visible >= descriptors, "the ticks cannot see the holders' descriptors");
 
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
             kill(daemon, SIGTERM);
             waitpid(daemon, nullptr, 0);
         }
-        std::printf("descriptors=%ld\nholders=%ld\nprocesses=%ld\nticks=%d\nstopped_fuse=%s\n",
+        std::printf("descriptors=%ld\nholders=%ld\nprocesses=%td\nticks=%d\nstopped_fuse=%s\n",
                     seen, holders, processes, ticks, withFuse ? "yes" : "no");
         Print("free_tick", figures.free);
         Print("waiting_tick", figures.waiting);

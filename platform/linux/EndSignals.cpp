@@ -15,7 +15,8 @@ int writeEnd = -1;
 void NoteSignal(int /*signal*/) {
     const int saved = errno;
     const char byte = 1;
-    (void)!write(writeEnd, &byte, 1);  // a full pipe has noted enough
+    // A full pipe has noted enough.
+    [[maybe_unused]] const ssize_t written = write(writeEnd, &byte, 1);
     errno = saved;
 }
 

@@ -238,7 +238,7 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
         char byte = 0;
         while (read(stop[0], &byte, 1) < 0) {
             std::ofstream(regular) << "recorded";
-            rename(regular.c_str(), name.c_str());
+            (void)rename(regular.c_str(), name.c_str());
             unlink(name.c_str());
             mkfifo(name.c_str(), 0666);
             const int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -54,7 +53,7 @@ class HoldingProcess {
         if (pid_ == 0) {
             close(ready[0]);
             const char answer = hold() ? 'y' : 'n';
-            (void)!write(ready[1], &answer, 1);
+            [[maybe_unused]] const ssize_t written = write(ready[1], &answer, 1);
             pause();
             _exit(0);
         }
@@ -170,7 +169,7 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
         GTEST_SKIP() << "needs /dev/fuse";
     }
-    if (std::system("command -v bindfs >/dev/null") != 0) {
+    if (access("/usr/bin/bindfs", X_OK) != 0) {
         GTEST_SKIP() << "needs bindfs (package bindfs)";
     }
     if (geteuid() != 0) {
