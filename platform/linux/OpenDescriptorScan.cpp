@@ -346,6 +346,13 @@ bool SameTable(long a, long b) {
     return syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0) == 0;
 }
 
+bool IsOurs(const Target& target, long pid) {
+    ProcPath process;
+    process.Add(pid);
+    struct stat status {};
+    return fstatat(target.procFd, process.CStr(), &status, 0) == 0 && status.st_uid == geteuid();
+}
+
 bool ProcessHasFile(const Target& target, long pid) {
     const bool byName = MayFilterByName(target, pid);
     ProcPath tasks;
@@ -370,9 +377,10 @@ bool ProcessHasFile(const Target& target, long pid) {
         if (table == Table::Holds) {
             return true;
         }
-        // Threads share their process's user: where the first table may not
-        // be read, none may.
-        if (table == Table::Denied && scannedCount == 0) {
+        // Another user's process: where its first table may not be read,
+        // no table of it may. (A process of ours whose main thread has
+        // ended shows that thread's table as root's, but not the others.)
+        if (table == Table::Denied && scannedCount == 0 && !IsOurs(target, pid)) {
             return false;
         }
         if (scannedCount < kRemembered) {

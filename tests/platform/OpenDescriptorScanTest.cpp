@@ -5,9 +5,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,10 +43,11 @@ class OwnDescriptor {
 };
 
 // A child process that runs `hold` (which opens the file its own way), says
-// so through a pipe and stays until destroyed.
+// so through a pipe and stays until destroyed; with `endMainThread` only the
+// threads that `hold` started stay.
 class HoldingProcess {
   public:
-    explicit HoldingProcess(const std::function<bool()>& hold) {
+    HoldingProcess(const std::function<bool()>& hold, bool asNobody, bool endMainThread) {
         int ready[2];
         if (pipe(ready) != 0) {
             return;
@@ -52,8 +55,13 @@ class HoldingProcess {
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
-            const char answer = hold() ? 'y' : 'n';
+            const char answer = (!asNobody || test::DropToNobody()) && hold() ? 'y' : 'n';
             [[maybe_unused]] const ssize_t written = write(ready[1], &answer, 1);
+            if (endMainThread) {
+                // This thread alone, and without unwinding into the test's
+                // frames, which this forked copy shares.
+                syscall(SYS_exit, 0);
+            }
             pause();
             _exit(0);
         }
@@ -77,6 +85,21 @@ class HoldingProcess {
     bool held_ = false;
 };
 
+// Starts a thread that runs `open` and then stays; true once it opened.
+bool OpenInAThreadThatStays(const std::function<bool()>& open) {
+    static std::atomic<int> opened{0};
+    std::thread([open] {
+        opened = open() ? 1 : -1;
+        for (;;) {
+            pause();
+        }
+    }).detach();
+    while (opened == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return opened == 1;
+}
+
 TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
     const TempFolder folder;
     folder.Write("f", "x");
@@ -96,63 +119,84 @@ TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
     EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
 }
 
-// Holders the scan must not miss, each in a process of its own.
+// Holders the scan must not miss, each in a process of its own, seen by
+// root and by an ordinary user whose processes they are.
 struct Holding {
     const char* what;
     std::function<bool(const std::string& path)> hold;
+    bool endMainThread;
 };
 
 void PrintTo(const Holding& holding, std::ostream* out) {
     *out << holding.what;
 }
 
+std::string NameOfHolding(const ::testing::TestParamInfo<Holding>& param) {
+    const std::array<const char*, 3> names = {"ThreadWithOwnTable", "ThreadAfterMainEnded",
+                                              "RemovedName"};
+    return names.at(param.index);
+}
+
 class HolderKindTest : public ::testing::TestWithParam<Holding> {};
 
 TEST_P(HolderKindTest, IsSeen) {
     const TempFolder folder;
-    folder.Write("Film#1.mpg", "x");
+    chmod(folder.Path().c_str(), 0777);
+    folder.Write("Film#1.mpg", "x", 0666);
     const std::string path = folder.PathOf("Film#1.mpg");
-    {
-        const HoldingProcess holder([&] { return GetParam().hold(path); });
-        ASSERT_TRUE(holder.Held());
-        const OwnDescriptor own(path);
-        EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+    for (const bool asNobody : {false, true}) {
+        SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+        // 0: another descriptor is open, 1: none.
+        const auto scan = [&] {
+            return test::RunInChild([&] {
+                if (asNobody && !test::DropToNobody()) {
+                    return 10;
+                }
+                const OwnDescriptor own(path);
+                return own.Get() < 0 ? 11 : AnotherDescriptorIsOpen(own.Get()) ? 0 : 1;
+            });
+        };
+        {
+            const HoldingProcess holder([&] { return GetParam().hold(path); }, asNobody,
+                                        GetParam().endMainThread);
+            ASSERT_TRUE(holder.Held());
+            EXPECT_EQ(scan(), 0);
+        }
+        EXPECT_EQ(scan(), 1);
     }
-    const OwnDescriptor own(path);
-    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, HolderKindTest,
-    ::testing::Values(
-        // The descriptor lives only in a thread's own table: the main
-        // thread's /proc/PID/fd does not show it.
-        Holding{"in a thread with a table of its own",
-                [](const std::string& path) {
-                    static std::atomic<int> opened{0};
-                    std::thread([path] {
-                        opened =
-                            unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0 ? 1 : -1;
-                        for (;;) {
-                            pause();  // the table lives as long as the thread
-                        }
-                    }).detach();
-                    while (opened == 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    return opened == 1;
-                }},
-        // Opened under another name that was then removed: the holder's link
-        // shows the old name, marked deleted.
-        Holding{"under a name since removed",
-                [](const std::string& path) {
-                    const std::string other = path + ".tmp";
-                    return link(path.c_str(), other.c_str()) == 0 &&
-                           open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
-                }}),
-    [](const ::testing::TestParamInfo<Holding>& param) {
-        return param.index == 0 ? std::string("ThreadWithOwnTable") : std::string("RemovedName");
-    });
+INSTANTIATE_TEST_SUITE_P(Holders, HolderKindTest,
+                         ::testing::Values(
+                             // The descriptor lives only in a thread's own table: the main
+                             // thread's /proc/PID/fd does not show it.
+                             Holding{"in a thread with a table of its own",
+                                     [](const std::string& path) {
+                                         return OpenInAThreadThatStays([path] {
+                                             return unshare(CLONE_FILES) == 0 &&
+                                                    open(path.c_str(), O_WRONLY) >= 0;
+                                         });
+                                     },
+                                     false},
+                             // The process's main thread has ended: its /proc/PID/fd is gone (and
+                             // root's), the other thread's table is not.
+                             Holding{"in a thread after the main thread ended",
+                                     [](const std::string& path) {
+                                         return OpenInAThreadThatStays(
+                                             [path] { return open(path.c_str(), O_WRONLY) >= 0; });
+                                     },
+                                     true},
+                             // Opened under another name that was then removed: the holder's link
+                             // shows the old name, marked deleted.
+                             Holding{"under a name since removed",
+                                     [](const std::string& path) {
+                                         const std::string other = path + ".tmp";
+                                         return link(path.c_str(), other.c_str()) == 0 &&
+                                                open(other.c_str(), O_WRONLY) >= 0 &&
+                                                unlink(other.c_str()) == 0;
+                                     },
+                                     false}),
+                         NameOfHolding);
 
 bool Mounted(const std::string& at) {
     struct stat inside {};
@@ -200,7 +244,7 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
         int result = 11;
         if (Mounted(view)) {
             const HoldingProcess holder(
-                [&] { return open((view + "/held").c_str(), O_RDONLY) >= 0; });
+                [&] { return open((view + "/held").c_str(), O_RDONLY) >= 0; }, false, false);
             kill(daemon, SIGSTOP);
             // A stat of the holder's descriptor would wait here for good: with no
             // attribute cache every stat asks the stopped daemon.
