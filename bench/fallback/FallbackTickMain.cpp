@@ -132,19 +132,27 @@ struct Figures {
     Spread waiting;  // a recorder holds it: the tick waits
     long waited = 0;
     long opened = 0;
-    long visible = 0;      // holders' descriptors the ticking process can see
-    double listingMs = 0;  // listing the holders' tables alone, no descriptor looked at
+    long visible = 0;       // holders' descriptors the ticking process can see
+    double listingMs = 0;   // listing the holders' tables alone, no descriptor looked at
+    double statEachMs = 0;  // listing them and a stat of each descriptor
 };
 
 // The floor under any scan through /proc: the kernel's listing of the
 // descriptor tables, before a single descriptor is looked at.
-double ListingMs(const std::vector<pid_t>& holders) {
+// With `statEach`, what looking at each descriptor with a stat through
+// /proc/PID/fd/N costs, for comparison; that stat enters the descriptor's
+// filesystem, so it is never taken with the stopped mount.
+double ListingMs(const std::vector<pid_t>& holders, bool statEach) {
     const std::int64_t start = NowNs();
     long entries = 0;
     for (const pid_t holder : holders) {
         DIR* dir = opendir(("/proc/" + std::to_string(holder) + "/fd").c_str());
-        while (dir != nullptr && readdir(dir) != nullptr) {
+        while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
             ++entries;
+            struct stat status {};
+            if (statEach && entry->d_name[0] != '.') {
+                fstatat(dirfd(dir), entry->d_name, &status, 0);
+            }
         }
         if (dir != nullptr) {
             closedir(dir);
@@ -158,7 +166,7 @@ double ListingMs(const std::vector<pid_t>& holders) {
 // whole scan runs, as nothing holds it) and closes it. A last tick, with a
 // holder of the file itself, must not open: the scan still finds holders.
 Figures Tick(const std::string& folder, const std::string& name, int ticks,
-             const std::vector<pid_t>& holders) {
+             const std::vector<pid_t>& holders, bool statEach) {
     int results[2];
     Check(pipe(results) == 0, "pipe");
     const pid_t child = fork();
@@ -186,10 +194,18 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
                 std::vector<double> listings;
                 listings.reserve(kListings);
                 for (int i = 0; i < kListings; ++i) {
-                    listings.push_back(ListingMs(holders));
+                    listings.push_back(ListingMs(holders, false));
                 }
                 std::sort(listings.begin(), listings.end());
                 figures.listingMs = listings[listings.size() / 2];
+                if (statEach) {
+                    listings.clear();
+                    for (int i = 0; i < kListings; ++i) {
+                        listings.push_back(ListingMs(holders, true));
+                    }
+                    std::sort(listings.begin(), listings.end());
+                    figures.statEachMs = listings[listings.size() / 2];
+                }
                 figures.free = SpreadOf(times);
                 // The recorder starts last, so its process is the last the
                 // scan reaches.
@@ -299,7 +315,7 @@ int main(int argc, char** argv) {
             [](const std::filesystem::directory_entry& entry) {
                 return std::isdigit(entry.path().filename().string()[0]) != 0;
             });
-        const Figures figures = Tick(folder, name, ticks, pids);
+        const Figures figures = Tick(folder, name, ticks, pids, !withFuse);
         Check(figures.visible >= descriptors, "the ticks cannot see the holders' descriptors");
 
         if (daemon > 0) {
@@ -314,6 +330,9 @@ int main(int argc, char** argv) {
         Print("free_tick", figures.free);
         Print("waiting_tick", figures.waiting);
         std::printf("listing_median_ms=%.2f\n", figures.listingMs);
+        if (!withFuse) {
+            std::printf("stat_each_median_ms=%.2f\n", figures.statEachMs);
+        }
         return 0;
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,
