@@ -19,10 +19,10 @@
 // fdinfo is read only for descriptors whose link ends in the file's own
 // name. That prefilter cannot miss a holder where it is used: a file with
 // one name has one dentry, every descriptor of it shows that name last.
-// It is not used where the name could read otherwise: for processes in
-// another mount namespace (a container may have the file mounted on its
-// own, shown under the mount's name) and for a file that is itself a
-// mount. A name shown as deleted is always looked at.
+// It is not used where the name could read otherwise: for a file with more
+// than one name, for processes in another mount namespace (a container may
+// have the file mounted on its own, shown under the mount's name) and for a
+// file that is itself a mount. A name shown as deleted is always looked at.
 
 namespace kestavo::platform {
 namespace {
@@ -212,8 +212,8 @@ struct Target {
     unsigned long long inode = 0;
     long mountId = -1;
     std::array<char, kLinkRoom> nameStorage{};
-    std::string_view name;  // the last component our own link shows
-    bool fileIsAMount = false;
+    std::string_view name;       // the last component our own link shows
+    bool nameMayDiffer = false;  // a mount of its own, or more than one name
     std::array<char, 64> namespaceStorage{};
     std::string_view mountNamespace;
 };
@@ -234,9 +234,10 @@ bool Prepare(int ownDescriptor, Target& target) {
     target.mountId = own->mountId;
     target.name = LastComponent(link);
     struct statx status {};
-    target.fileIsAMount = statx(ownDescriptor, "", AT_EMPTY_PATH, 0, &status) != 0 ||
-                          (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-                          (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    target.nameMayDiffer = statx(ownDescriptor, "", AT_EMPTY_PATH, STATX_NLINK, &status) != 0 ||
+                           (status.stx_mask & STATX_NLINK) == 0 || status.stx_nlink != 1 ||
+                           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     target.mountNamespace = ReadLink(target.procFd, "self/ns/mnt", target.namespaceStorage);
     return true;
 }
@@ -319,7 +320,7 @@ Table LookAtTable(const Target& target, long pid, long tid, bool byName) {
 // The link text is a fair prefilter only where the file can show no other
 // name: see the top of the file.
 bool MayFilterByName(const Target& target, long pid) {
-    if (target.fileIsAMount) {
+    if (target.nameMayDiffer) {
         return false;
     }
     if (pid == target.ownPid) {

@@ -132,8 +132,8 @@ void PrintTo(const Holding& holding, std::ostream* out) {
 }
 
 std::string NameOfHolding(const ::testing::TestParamInfo<Holding>& param) {
-    const std::array<const char*, 3> names = {"ThreadWithOwnTable", "ThreadAfterMainEnded",
-                                              "RemovedName"};
+    const std::array<const char*, 4> names = {"ThreadWithOwnTable", "ThreadAfterMainEnded",
+                                              "SecondName", "RemovedName"};
     return names.at(param.index);
 }
 
@@ -186,6 +186,15 @@ INSTANTIATE_TEST_SUITE_P(Holders, HolderKindTest,
                                              [path] { return open(path.c_str(), O_WRONLY) >= 0; });
                                      },
                                      true},
+                             // Opened under a second name that stays: its link shows that name.
+                             Holding{"under a second name",
+                                     [](const std::string& path) {
+                                         const std::string other = path + ".link";
+                                         unlink(other.c_str());
+                                         return link(path.c_str(), other.c_str()) == 0 &&
+                                                open(other.c_str(), O_WRONLY) >= 0;
+                                     },
+                                     false},
                              // Opened under another name that was then removed: the holder's link
                              // shows the old name, marked deleted.
                              Holding{"under a name since removed",
