@@ -23,6 +23,7 @@ LoadStatus LoadHeaderTemplate(HeaderTemplate& header) {
     if (!header.file.IsOpen()) {
         return LoadStatus::NotFound;
     }
+    header.identity = header.file.Identity();
     const auto size = header.file.Size();
     if (!size) {
         return LoadStatus::TooBig;

@@ -20,6 +20,8 @@ struct HeaderTemplate {
     std::array<std::byte, kLargestHeader> bytes{};
     std::uint32_t size = 0;
     platform::ExclusiveFile file;  // held from the load to the release
+    // The template file itself, which the repair cycle must never write.
+    platform::FileIdentity identity;
 
     [[nodiscard]] std::span<const std::byte> Bytes() const { return {bytes.data(), size}; }
 };

@@ -44,6 +44,7 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
     }
 
     counter_ = 1;
+    basicFile_ = folder.IdentityOf(FileNameText(title).CStr());
     pattern_ = MakeSeriesPattern(title, nameOffset, extensionOffset, usedPostfix);
     currentName_ = SeriesName(pattern_, counter_);
     folder_ = std::move(folder);
@@ -64,8 +65,11 @@ void RepairCycle::Tick() {
     if (!running_ || tickWaiting_) {
         return;
     }
+    // A follow-on name made a hard link to, or renamed from, the basic file
+    // or the template must not lead the header into them.
+    const platform::FileIdentity refused[] = {basicFile_, header_.identity};
     platform::ExclusiveFile file =
-        platform::ExclusiveFile::OpenForWriting(folder_, currentName_.CStr());
+        platform::ExclusiveFile::OpenForWriting(folder_, currentName_.CStr(), refused);
     if (!file.IsOpen()) {
         return;  // still being written, or not there yet: try again next tick
     }
@@ -80,6 +84,9 @@ void RepairCycle::Tick() {
     const FileNameText opened = currentName_;
     const std::uint32_t series = seriesNumber_;
     if (!restored) {
+        // The file stays open until the message is closed, but no other
+        // program may wait on it meanwhile.
+        file.Unlock();
         tickWaiting_ = true;
         display_.ShowMessage(kWriteFailedMessage);
         tickWaiting_ = false;

@@ -50,9 +50,10 @@ class RepairCycle {
     std::uint16_t counter_ = 1;
     SeriesPattern pattern_;
     FileNameText currentName_;
-    platform::Folder folder_;         // where the follow-on files are sought
-    std::uint32_t seriesNumber_ = 0;  // raised by each accepted choice
-    bool tickWaiting_ = false;        // a tick is inside its failure message
+    platform::Folder folder_;           // where the follow-on files are sought
+    platform::FileIdentity basicFile_;  // never written, whatever a name leads to
+    std::uint32_t seriesNumber_ = 0;    // raised by each accepted choice
+    bool tickWaiting_ = false;          // a tick is inside its failure message
 };
 
 }  // namespace kestavo

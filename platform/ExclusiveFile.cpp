@@ -11,14 +11,12 @@ ExclusiveFile::~ExclusiveFile() {
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      leased_(std::exchange(other.leased_, false)) {}
+    : native_(std::exchange(other.native_, {})) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {
         Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-        leased_ = std::exchange(other.leased_, false);
+        native_ = std::exchange(other.native_, {});
     }
     return *this;
 }

@@ -5,23 +5,37 @@
 #include <optional>
 #include <span>
 
+#include "platform/FileIdentity.h"
 #include "platform/Folder.h"
 #include "platform/NativeHandle.h"
 
 namespace kestavo::platform {
 
 // Result of one read or write call: whether the call succeeded, and how
-// many bytes it moved. A short count with ok set is possible and is the
-// caller's to judge.
+// many bytes it moved. A failed call is {false, 0} on every system; a short
+// count with ok set is possible and is the caller's to judge.
 struct IoResult {
     bool ok = false;
     std::size_t count = 0;
 };
 
-// A file opened so that no other process has it open at the same time.
-// Opening fails while any other descriptor of the file is open anywhere;
-// while the object lives, other openers are kept out as far as the
-// platform allows. Closing (or destruction) ends that.
+// A file that no other process had open when it was opened.
+//
+// The one contract, on every system: an open fails while any other handle or
+// descriptor of the file is open anywhere, this process included, and it
+// never creates, truncates or blocks. A file opened for writing keeps every
+// other opener out until Unlock, Close or destruction.
+//
+// Where the systems differ, unavoidably:
+// - Keeping others out. Windows: share mode 0; their opens fail at once.
+//   Linux: a write lease; their opens wait until it is released (a
+//   non-blocking one fails at once). Where Linux grants no lease (a file of
+//   another user without CAP_LEASE, a filesystem without leases) other
+//   openers are looked for in /proc instead and nothing keeps them out.
+// - Opened for reading. Windows keeps others out while the object lives.
+//   Linux only probes: the lease is given up at once, since a lease held for
+//   a whole run would make every other opener wait for the kernel's break
+//   time.
 class ExclusiveFile {
   public:
     ExclusiveFile() = default;
@@ -32,16 +46,24 @@ class ExclusiveFile {
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // An existing regular file, for reading, by a name relative to the
-    // working directory. Never creates anything; never blocks.
+    // working directory.
     static ExclusiveFile OpenForReading(const char* name);
 
     // An existing regular file in `folder`, for writing at offset 0, without
-    // creating or truncating it. `name` must be a bare file name; a name
-    // with a folder separator, a symbolic link, anything but a regular file,
-    // and a file without any write permission never open. Never blocks.
-    static ExclusiveFile OpenForWriting(const Folder& folder, const char* name);
+    // creating or truncating it. Never opens, and waits on as if another
+    // program had it open: a name with a folder separator; a symbolic link,
+    // folder, device or pipe; a file without any write permission bit or one
+    // the user may not read and write; a file with more than one name (hard
+    // link); a file whose identity is in `refused`. The decision is taken
+    // before the file is opened for writing, so a refused attempt leaves no
+    // sign of a write (no close-after-write event) for others to see.
+    static ExclusiveFile OpenForWriting(const Folder& folder, const char* name,
+                                        std::span<const FileIdentity> refused = {});
 
-    [[nodiscard]] bool IsOpen() const { return handle_ != kNoHandle; }
+    [[nodiscard]] bool IsOpen() const { return native_.IsOpen(); }
+
+    // The open file's identity; empty when closed or unknown.
+    [[nodiscard]] FileIdentity Identity() const;
 
     // The whole size in bytes, or nothing when it cannot be determined.
     [[nodiscard]] std::optional<std::uint64_t> Size() const;
@@ -50,13 +72,18 @@ class ExclusiveFile {
     IoResult Read(std::span<std::byte> into);
     IoResult Write(std::span<const std::byte> bytes);
 
+    // Lets other openers in while the file stays open here, so that no other
+    // program waits on it meanwhile (Linux: the lease is released). A no-op
+    // on Windows, where share mode 0 lasts until Close but makes other opens
+    // fail at once rather than wait.
+    void Unlock() noexcept;
+
     void Close() noexcept;
 
   private:
-    ExclusiveFile(NativeHandle handle, bool leased) : handle_(handle), leased_(leased) {}
+    explicit ExclusiveFile(NativeFile native) : native_(native) {}
 
-    NativeHandle handle_ = kNoHandle;
-    bool leased_ = false;  // POSIX: a write lease keeps other openers out
+    NativeFile native_;
 };
 
 }  // namespace kestavo::platform

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-// Ownership is the same on every OS; Open and Close are the OS's.
+// Ownership is the same on every OS; Open, IdentityOf and Close are the OS's.
 
 namespace kestavo::platform {
 
@@ -10,12 +10,12 @@ Folder::~Folder() {
     Close();
 }
 
-Folder::Folder(Folder&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+Folder::Folder(Folder&& other) noexcept : native_(std::exchange(other.native_, {})) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
         Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
+        native_ = std::exchange(other.native_, {});
     }
     return *this;
 }

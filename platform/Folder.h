@@ -1,14 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "platform/FileIdentity.h"
 #include "platform/NativeHandle.h"
 
 namespace kestavo::platform {
 
 // A folder held open so that files can be opened by bare name inside it,
 // whatever happens to the process's working directory or to the folder's
-// path afterwards. On POSIX this is a directory descriptor for openat.
+// path afterwards. Linux holds a directory descriptor for openat; Windows
+// holds the folder's absolute path and a handle that keeps the folder from
+// being renamed or removed.
 class Folder {
   public:
     Folder() = default;
@@ -23,14 +27,19 @@ class Folder {
     // folder that can be searched.
     static Folder Open(std::string_view path);
 
-    [[nodiscard]] bool IsOpen() const { return handle_ != kNoHandle; }
-    [[nodiscard]] NativeHandle Native() const { return handle_; }
+    [[nodiscard]] bool IsOpen() const { return native_.IsOpen(); }
+    [[nodiscard]] const NativeFolder& Native() const { return native_; }
+
+    // The identity of the file that the bare `name` in this folder leads to
+    // (a link is followed), without opening it for reading or writing; empty
+    // when there is none.
+    [[nodiscard]] FileIdentity IdentityOf(const char* name) const;
 
   private:
-    explicit Folder(NativeHandle handle) : handle_(handle) {}
+    explicit Folder(const NativeFolder& native) : native_(native) {}
     void Close() noexcept;
 
-    NativeHandle handle_ = kNoHandle;
+    NativeFolder native_;
 };
 
 }  // namespace kestavo::platform

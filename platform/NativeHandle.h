@@ -1,12 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
-namespace kestavo::platform {
-
-// Wide enough for a POSIX descriptor and for a Win32 HANDLE, so the seam's
-// headers need no OS header. -1 is "none" on both (INVALID_HANDLE_VALUE).
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle kNoHandle = -1;
-
-}  // namespace kestavo::platform
+// What the seam's objects hold of the OS, one type per system, so that no
+// system's state sits in the shared headers and those headers need no OS
+// header.
+#if defined(_WIN32)
+#include "platform/win32/NativeHandle.h"
+#else
+#include "platform/linux/NativeHandle.h"
+#endif

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <utility>
 
+#include "platform/linux/FileStatus.h"
 #include "platform/linux/LeaseSignal.h"
 #include "platform/linux/OpenDescriptorScan.h"
 
@@ -15,40 +19,65 @@
 // (this process included), and while it is held every other open waits for
 // its release (a non-blocking one fails at once). Where leases are refused
 // for a reason other than another opener, /proc is scanned instead.
+//
+// The follow-on file is decided on before it is opened for writing: a write
+// descriptor that is closed again tells every inotify watcher that a writer
+// has finished the file. So the name is pinned with O_PATH (which opens no
+// device and no pipe), checked, opened for reading through that pin, and
+// only once the read descriptor holds the lease (or the scan found no other
+// opener) is the same inode opened for writing.
 
 namespace kestavo::platform {
 namespace {
 
+constexpr int kNoDescriptor = -1;
+
 enum class Lease { Taken, OtherOpener, Unavailable };
 
 Lease TryWriteLease(int fd) {
-    EnsureLeaseBreakSignalHandled();
+    IgnoreFileSignals();
     if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         return Lease::Taken;
     }
-    // EINVAL: the filesystem has no leases (NFS, FUSE). EACCES: the file
-    // belongs to another user and we lack CAP_LEASE.
+    // EINVAL: the filesystem has no leases (NFS). EACCES: the file belongs
+    // to another user and we lack CAP_LEASE.
     return errno == EINVAL || errno == EACCES ? Lease::Unavailable : Lease::OtherOpener;
-}
-
-// Decides whether `fd` is the file's only open descriptor. On success the
-// result tells whether a lease now keeps other openers out.
-bool ClaimSoleOpener(int fd, const struct stat& status, bool& leased) {
-    switch (TryWriteLease(fd)) {
-        case Lease::Taken:
-            leased = true;
-            return true;
-        case Lease::OtherOpener:
-            return false;
-        case Lease::Unavailable:
-            leased = false;
-            return !AnotherDescriptorIsOpen(status.st_dev, status.st_ino, fd);
-    }
-    return false;
 }
 
 void ReleaseLease(int fd) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+// Closes a descriptor when the scope ends, unless it was taken.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    [[nodiscard]] int Get() const { return fd_; }
+    int Take() { return std::exchange(fd_, kNoDescriptor); }
+
+  private:
+    int fd_;
+};
+
+// Opens the very inode that `fd` refers to, whatever its name now leads to:
+// through /proc/self/fd, which follows the descriptor, not the path.
+int Reopen(int fd, int flags) {
+    char path[32] = "/proc/self/fd/";
+    const std::size_t prefix = std::strlen(path);
+    const auto [end, error] = std::to_chars(path + prefix, path + sizeof path - 1, fd);
+    if (error != std::errc()) {
+        return kNoDescriptor;
+    }
+    *end = '\0';
+    return open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
 bool IsBareName(const char* name) {
@@ -60,8 +89,46 @@ bool HasWritePermissionBit(const struct stat& status) {
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// A file that only the follow-on name leads to, and not one the caller
+// keeps apart (the basic file, the template).
+bool MayBeWritten(const struct stat& status, std::span<const FileIdentity> refused) {
+    return S_ISREG(status.st_mode) && HasWritePermissionBit(status) && status.st_nlink == 1 &&
+           std::find(refused.begin(), refused.end(), IdentityOfStatus(status)) == refused.end();
+}
+
+bool IsSameRegularFile(int fd, const struct stat& expected) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == expected.st_dev &&
+           status.st_ino == expected.st_ino;
+}
+
+// Our own write open would break the lease on the read descriptor, and the
+// lease cannot be had while the read descriptor is still open: so release,
+// open for writing, close the read descriptor and lease again. Someone who
+// opens the file within those microseconds makes the second lease fail;
+// then the attempt ends quietly, the file unwritten.
+NativeFile OpenLeasedForWriting(Descriptor& reader, const struct stat& looked) {
+    ReleaseLease(reader.Get());
+    Descriptor writer(Reopen(reader.Get(), O_WRONLY));
+    close(reader.Take());
+    if (writer.Get() < 0 || !IsSameRegularFile(writer.Get(), looked) ||
+        TryWriteLease(writer.Get()) != Lease::Taken) {
+        return {};
+    }
+    return {writer.Take(), true};
+}
+
+// The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
+// or a device is not opened, and whatever is swapped in under the name later
+// is not seen. The pin is closed before the lease or the scan look at the
+// file. A file the user may write but not read fails here and is waited on.
+int OpenPinnedForReading(int folderFd, const char* name, std::span<const FileIdentity> refused,
+                         struct stat& looked) {
+    const Descriptor pin(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (pin.Get() < 0 || fstat(pin.Get(), &looked) != 0 || !MayBeWritten(looked, refused)) {
+        return kNoDescriptor;
+    }
+    return Reopen(pin.Get(), O_RDONLY);
 }
 
 }  // namespace
@@ -69,53 +136,66 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     // Non-blocking: a FIFO or a file leased by another program must not
     // hang the one thread.
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return {};
-    }
+    Descriptor reader(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
-    bool leased = false;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !ClaimSoleOpener(fd, status, leased)) {
-        close(fd);
+    if (reader.Get() < 0 || fstat(reader.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return {};
     }
-    // Only a probe: a lease held for the whole run would make every other
-    // program that opens the file wait for the kernel's break timeout.
-    if (leased) {
-        ReleaseLease(fd);
+    switch (TryWriteLease(reader.Get())) {
+        case Lease::Taken:
+            // Only a probe: see the header.
+            ReleaseLease(reader.Get());
+            break;
+        case Lease::OtherOpener:
+            return {};
+        case Lease::Unavailable:
+            if (AnotherDescriptorIsOpen(reader.Get())) {
+                return {};
+            }
+            break;
     }
-    return {fd, false};
+    return ExclusiveFile(NativeFile{reader.Take(), false});
 }
 
-ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name) {
+ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name,
+                                            std::span<const FileIdentity> refused) {
     if (!folder.IsOpen() || !IsBareName(name)) {
         return {};
     }
-    const int dirFd = static_cast<int>(folder.Native());
-    // Look before opening: opening a device can have effects of its own.
-    struct stat before {};
-    if (fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
-        !HasWritePermissionBit(before)) {
+    struct stat looked {};
+    Descriptor reader(OpenPinnedForReading(folder.Native().fd, name, refused, looked));
+    if (reader.Get() < 0 || !IsSameRegularFile(reader.Get(), looked)) {
         return {};
     }
-    const int fd = openat(dirFd, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    switch (TryWriteLease(reader.Get())) {
+        case Lease::Taken:
+            return ExclusiveFile(OpenLeasedForWriting(reader, looked));
+        case Lease::OtherOpener:
+            return {};
+        case Lease::Unavailable:
+            break;
+    }
+    if (AnotherDescriptorIsOpen(reader.Get())) {
         return {};
     }
+    Descriptor writer(Reopen(reader.Get(), O_WRONLY));
+    if (writer.Get() < 0 || !IsSameRegularFile(writer.Get(), looked)) {
+        return {};
+    }
+    return ExclusiveFile(NativeFile{writer.Take(), false});
+}
+
+FileIdentity ExclusiveFile::Identity() const {
     struct stat status {};
-    bool leased = false;
-    if (fstat(fd, &status) != 0 || !SameFile(before, status) ||
-        !ClaimSoleOpener(fd, status, leased)) {
-        close(fd);
+    if (!IsOpen() || fstat(native_.fd, &status) != 0) {
         return {};
     }
-    return {fd, leased};
+    return IdentityOfStatus(status);
 }
 
 std::optional<std::uint64_t> ExclusiveFile::Size() const {
     struct stat status {};
-    if (!IsOpen() || fstat(static_cast<int>(handle_), &status) != 0 || status.st_size < 0) {
+    if (!IsOpen() || fstat(native_.fd, &status) != 0 || status.st_size < 0) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
@@ -129,7 +209,7 @@ IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     }
     ssize_t count = -1;
     do {
-        count = read(static_cast<int>(handle_), into.data(), into.size());
+        count = read(native_.fd, into.data(), into.size());
     } while (count < 0 && errno == EINTR);
     return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
 }
@@ -141,22 +221,25 @@ IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     }
     ssize_t count = -1;
     do {
-        count = write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        count = write(native_.fd, bytes.data(), bytes.size());
     } while (count < 0 && errno == EINTR);
     return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
 }
 
+void ExclusiveFile::Unlock() noexcept {
+    if (native_.leased) {
+        ReleaseLease(native_.fd);
+        native_.leased = false;
+    }
+}
+
 void ExclusiveFile::Close() noexcept {
-    if (handle_ == kNoHandle) {
+    if (!IsOpen()) {
         return;
     }
-    const int fd = static_cast<int>(handle_);
-    if (leased_) {
-        ReleaseLease(fd);
-    }
-    close(fd);
-    handle_ = kNoHandle;
-    leased_ = false;
+    Unlock();
+    close(native_.fd);
+    native_ = {};
 }
 
 }  // namespace kestavo::platform

@@ -1,9 +1,12 @@
 #include "platform/Folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/linux/FileStatus.h"
 
 namespace kestavo::platform {
 
@@ -11,13 +14,21 @@ Folder Folder::Open(std::string_view path) {
     // The chooser's path is not zero-terminated where the name begins.
     const std::string terminated = path.empty() ? std::string(".") : std::string(path);
     const int fd = open(terminated.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? Folder() : Folder(fd);
+    return fd < 0 ? Folder() : Folder(NativeFolder{fd});
+}
+
+FileIdentity Folder::IdentityOf(const char* name) const {
+    struct stat status {};
+    if (!IsOpen() || name == nullptr || fstatat(native_.fd, name, &status, 0) != 0) {
+        return {};
+    }
+    return IdentityOfStatus(status);
 }
 
 void Folder::Close() noexcept {
-    if (handle_ != kNoHandle) {
-        close(static_cast<int>(handle_));
-        handle_ = kNoHandle;
+    if (native_.IsOpen()) {
+        close(native_.fd);
+        native_ = {};
     }
 }
 

@@ -3,16 +3,24 @@
 #include <csignal>
 
 namespace kestavo::platform {
+namespace {
 
-void EnsureLeaseBreakSignalHandled() {
+void IgnoreIfDefault(int signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(signal, &ignore, nullptr);
+    }
+}
+
+}  // namespace
+
+void IgnoreFileSignals() {
     static const bool handled = [] {
-        struct sigaction current {};
-        if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            sigaction(SIGIO, &ignore, nullptr);
-        }
+        IgnoreIfDefault(SIGIO);
+        IgnoreIfDefault(SIGPIPE);
         return true;
     }();
     (void)handled;

@@ -2,11 +2,14 @@
 
 namespace kestavo::platform {
 
-// The kernel tells a lease holder that someone else wants the file with a
-// signal, SIGIO by default, whose default action ends the process. Leases
-// here are held for milliseconds and released on their own, so the signal
-// is not needed: it is ignored, once for the process, before the first
-// lease. A handler that someone else installed is left alone.
-void EnsureLeaseBreakSignalHandled();
+// Signals that file work can raise and whose default action ends the
+// process, ignored once for the process (a handler someone else installed
+// is left alone):
+// - the lease-break signal, SIGIO by default: the kernel sends it to a lease
+//   holder when someone else wants the file. Leases here are held for
+//   milliseconds and released on their own, so it is not needed.
+// - SIGPIPE: a write to a pipe without a reader must fail with EPIPE, not
+//   end the program.
+void IgnoreFileSignals();
 
 }  // namespace kestavo::platform

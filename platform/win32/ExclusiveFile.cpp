@@ -1,9 +1,11 @@
 #include "platform/ExclusiveFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <windows.h>
 
+#include "platform/win32/FileInformation.h"
 #include "platform/win32/FolderPath.h"
 
 // Share mode 0 is the whole of the exclusive open on Windows: the open fails
@@ -13,11 +15,6 @@
 namespace kestavo::platform {
 namespace {
 
-HANDLE AsHandle(NativeHandle handle) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the seam keeps a HANDLE as an integer
-    return reinterpret_cast<HANDLE>(handle);
-}
-
 bool IsBareName(const char* name) {
     // ':' would name an alternate data stream or a drive.
     return name != nullptr && *name != '\0' && std::strpbrk(name, "\\/:") == nullptr &&
@@ -25,10 +22,11 @@ bool IsBareName(const char* name) {
 }
 
 // A plain file on a disk: no folder, no device, no pipe. For writing also no
-// reparse point (symbolic link, junction) that would redirect the write, and
-// no read-only file: an administrator (or root under Wine) could open one,
-// but the user marked it as not to be changed.
-bool IsPlainDiskFile(HANDLE handle, bool forWriting) {
+// reparse point (symbolic link, junction) that would redirect the write, no
+// read-only file (an administrator, or root under Wine, could open one, but
+// the user marked it as not to be changed), no file with a second name
+// (hard link) and none the caller keeps apart.
+bool IsPlainDiskFile(HANDLE handle, bool forWriting, std::span<const FileIdentity> refused) {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         return false;
     }
@@ -37,22 +35,28 @@ bool IsPlainDiskFile(HANDLE handle, bool forWriting) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return false;
     }
+    if (!forWriting) {
+        return true;
+    }
     constexpr DWORD kNotWritten = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-    return !forWriting || (info.dwFileAttributes & kNotWritten) == 0;
+    return (info.dwFileAttributes & kNotWritten) == 0 && info.nNumberOfLinks == 1 &&
+           std::find(refused.begin(), refused.end(), IdentityOfInformation(info)) == refused.end();
 }
 
-// An existing file with no sharing; kNoHandle unless it is a plain disk file.
-NativeHandle OpenUnshared(const char* path, DWORD access, DWORD flags, bool forWriting) {
+// An existing file with no sharing; none unless it is a plain disk file.
+// Under share mode 0 nobody else can open the file while the checks run.
+NativeFile OpenUnshared(const char* path, DWORD access, DWORD flags, bool forWriting,
+                        std::span<const FileIdentity> refused) {
     HANDLE handle = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return kNoHandle;
+        return {};
     }
-    if (!IsPlainDiskFile(handle, forWriting)) {
+    if (!IsPlainDiskFile(handle, forWriting, refused)) {
         CloseHandle(handle);
-        return kNoHandle;
+        return {};
     }
-    return reinterpret_cast<NativeHandle>(handle);
+    return {handle};
 }
 
 }  // namespace
@@ -61,29 +65,36 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (name == nullptr || *name == '\0') {
         return {};
     }
-    const NativeHandle handle = OpenUnshared(name, GENERIC_READ, 0, false);
-    return handle == kNoHandle ? ExclusiveFile() : ExclusiveFile(handle, false);
+    return ExclusiveFile(OpenUnshared(name, GENERIC_READ, 0, false, {}));
 }
 
-ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name) {
+ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name,
+                                            std::span<const FileIdentity> refused) {
     if (!folder.IsOpen() || !IsBareName(name)) {
         return {};
     }
     // Room for a folder of MAX_PATH and a name of MAX_PATH; whether a path
     // that long opens is the system's to decide.
     char path[2 * MAX_PATH];
-    if (!JoinPath(*FolderPathOf(folder.Native()), name, path, sizeof path)) {
+    if (!JoinPath(folder.Native(), name, path, sizeof path)) {
         return {};
     }
     // The reparse point itself is opened, never its target, and then refused.
-    const NativeHandle handle =
-        OpenUnshared(path, GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT, true);
-    return handle == kNoHandle ? ExclusiveFile() : ExclusiveFile(handle, false);
+    return ExclusiveFile(
+        OpenUnshared(path, GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT, true, refused));
+}
+
+FileIdentity ExclusiveFile::Identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!IsOpen() || GetFileInformationByHandle(native_.handle, &info) == 0) {
+        return {};
+    }
+    return IdentityOfInformation(info);
 }
 
 std::optional<std::uint64_t> ExclusiveFile::Size() const {
     LARGE_INTEGER size{};
-    if (!IsOpen() || GetFileSizeEx(AsHandle(handle_), &size) == 0 || size.QuadPart < 0) {
+    if (!IsOpen() || GetFileSizeEx(native_.handle, &size) == 0 || size.QuadPart < 0) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -97,8 +108,8 @@ IoResult ExclusiveFile::Read(std::span<std::byte> into) {
         return {};
     }
     DWORD count = 0;
-    if (ReadFile(AsHandle(handle_), into.data(), static_cast<DWORD>(into.size()), &count,
-                 nullptr) == 0) {
+    if (ReadFile(native_.handle, into.data(), static_cast<DWORD>(into.size()), &count, nullptr) ==
+        0) {
         return {};
     }
     return {true, count};
@@ -110,18 +121,22 @@ IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
         return {};
     }
     DWORD count = 0;
-    if (WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &count,
+    if (WriteFile(native_.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &count,
                   nullptr) == 0) {
-        return {false, count};
+        return {};
     }
     return {true, count};
 }
 
+void ExclusiveFile::Unlock() noexcept {
+    // Share mode 0 cannot be given up on an open handle; other opens fail at
+    // once meanwhile, so nobody waits on it.
+}
+
 void ExclusiveFile::Close() noexcept {
-    if (handle_ != kNoHandle) {
-        CloseHandle(AsHandle(handle_));
-        handle_ = kNoHandle;
-        leased_ = false;
+    if (IsOpen()) {
+        CloseHandle(native_.handle);
+        native_ = {};
     }
 }
 

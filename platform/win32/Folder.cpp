@@ -1,19 +1,24 @@
 #include "platform/Folder.h"
 
 #include <cstring>
-#include <new>
 
+#include <windows.h>
+
+#include "platform/win32/FileInformation.h"
 #include "platform/win32/FolderPath.h"
 
 namespace kestavo::platform {
-bool JoinPath(const FolderPath& folder, const char* name, char* into, std::size_t capacity) {
+
+static_assert(kWin32MaxPath == MAX_PATH);
+
+bool JoinPath(const NativeFolder& folder, const char* name, char* into, std::size_t capacity) {
     const bool needsSeparator = folder.path[folder.length - 1] != '\\';
     const std::size_t nameLength = std::strlen(name);
     const std::size_t total = folder.length + (needsSeparator ? 1 : 0) + nameLength;
     if (total >= capacity) {
         return false;
     }
-    std::memcpy(into, folder.path, folder.length);
+    std::memcpy(into, folder.path.data(), folder.length);
     std::size_t at = folder.length;
     if (needsSeparator) {
         into[at++] = '\\';
@@ -61,39 +66,55 @@ Folder Folder::Open(std::string_view path) {
         std::memcpy(given, path.data(), path.size());
         given[path.size()] = '\0';
     }
-    auto* folder = new (std::nothrow) FolderPath;
-    if (folder == nullptr) {
-        return {};
-    }
+    NativeFolder folder;
     // Absolute now, so that later changes of the working directory do not
     // move the folder.
-    const DWORD length = GetFullPathNameA(given, MAX_PATH, folder->path, nullptr);
+    const DWORD length = GetFullPathNameA(given, MAX_PATH, folder.path.data(), nullptr);
     if (length == 0 || length >= MAX_PATH) {
-        delete folder;
         return {};
     }
-    folder->length = TrimTrailingSeparators(folder->path, length);
-    folder->path[folder->length] = '\0';
+    folder.length = TrimTrailingSeparators(folder.path.data(), length);
+    folder.path[folder.length] = '\0';
     // The recorder goes on creating and writing files in the folder; only
     // renaming or removing the folder itself is kept out.
-    folder->directory = CreateFileA(folder->path, kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder->directory == INVALID_HANDLE_VALUE || !IsDirectory(folder->directory)) {
-        if (folder->directory != INVALID_HANDLE_VALUE) {
-            CloseHandle(folder->directory);
-        }
-        delete folder;
+    HANDLE directory =
+        CreateFileA(folder.path.data(), kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
         return {};
     }
-    return Folder(reinterpret_cast<NativeHandle>(folder));
+    if (!IsDirectory(directory)) {
+        CloseHandle(directory);
+        return {};
+    }
+    folder.directory = directory;
+    return Folder(folder);
+}
+
+FileIdentity Folder::IdentityOf(const char* name) const {
+    char path[2 * MAX_PATH];
+    if (!IsOpen() || name == nullptr || !JoinPath(native_, name, path, sizeof path)) {
+        return {};
+    }
+    // No access asked for: the file's identity only, whoever has it open.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        return {};
+    }
+    return IdentityOfInformation(info);
 }
 
 void Folder::Close() noexcept {
-    if (handle_ != kNoHandle) {
-        const auto* folder = FolderPathOf(handle_);
-        CloseHandle(folder->directory);
-        delete folder;
-        handle_ = kNoHandle;
+    if (native_.IsOpen()) {
+        CloseHandle(native_.directory);
+        native_ = {};
     }
 }
 

@@ -166,6 +166,55 @@ TEST_F(RepairCycleTest, WhatIsNotAWritableRegularFileIsWaitedOnAndNeverWrittenTh
     }
 }
 
+// A follow-on name that leads to a file with another name, or to the basic
+// file or the template themselves, is waited on: the header must never
+// reach them.
+TEST_F(RepairCycleTest, ANameLeadingToAnotherFileIsWaitedOnAndNeverWritten) {
+    struct Planted {
+        const char* what;
+        const char* victim;  // in rec, or "" for the template
+        std::function<void(const std::string& name)> make;
+    };
+    const Planted cases[] = {
+        {"hard link to the basic file", "Film.mpg",
+         [&](const std::string& name) {
+             ASSERT_EQ(link(rec.PathOf("Film.mpg").c_str(), name.c_str()), 0);
+         }},
+        {"hard link to another file", "other.mpg",
+         [&](const std::string& name) {
+             ASSERT_EQ(link(rec.PathOf("other.mpg").c_str(), name.c_str()), 0);
+         }},
+        {"the basic file renamed", "Film#1.mpg",
+         [&](const std::string& name) {
+             ASSERT_EQ(rename(rec.PathOf("Film.mpg").c_str(), name.c_str()), 0);
+         }},
+        {"the template moved in", "Film#1.mpg",
+         [&](const std::string& name) {
+             ASSERT_EQ(rename(work.PathOf(kHeaderFileName).c_str(), name.c_str()), 0);
+         }},
+    };
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        rec.Write("Film.mpg", PatternBytes(5000, 1));
+        rec.Write("other.mpg", PatternBytes(3000, 6));
+        work.Write(kHeaderFileName, headerBytes);
+        {
+            const test::ScopedWorkingDirectory inWork(work.Path());
+            ReleaseHeaderTemplate(header);
+            ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
+        }
+        ChooseAndStart();
+        planted.make(rec.PathOf("Film#1.mpg"));
+        const std::string before = rec.Read(planted.victim);
+        for (int i = 0; i < 5; ++i) {
+            cycle.Tick();
+        }
+        EXPECT_THAT(display.events, IsEmpty());
+        EXPECT_EQ(rec.Read(planted.victim), before);
+        ASSERT_EQ(unlink(rec.PathOf("Film#1.mpg").c_str()), 0);
+    }
+}
+
 TEST_F(RepairCycleTest, AFileTheUserMayNotWriteIsWaitedOn) {
     rec.Write("Film#1.mpg", "root's", 0644);
     chmod(rec.Path().c_str(), 0755);
@@ -322,19 +371,20 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
             return 10;
         }
         ChooseAndStart();
-        bool heldMeanwhile = false;
+        bool othersWait = false;
         display.whileMessageShown = [&] {
-            // Ticks and a new choice while the message waits: the tick does
-            // nothing, and no other process can open the file yet.
+            // A tick while the message waits does nothing, and another
+            // program's blocking open of the file does not wait on it.
             cycle.Tick();
-            const FileHolder other(rec.PathOf("Film#1.mpg"), O_RDONLY | O_NONBLOCK);
-            heldMeanwhile = !other.Opened();
+            const std::string path = rec.PathOf("Film#1.mpg");
+            othersWait = test::RunInChild([&] { return open(path.c_str(), O_RDWR) >= 0 ? 0 : 1; },
+                                          std::chrono::seconds(1)) != 0;
         };
         cycle.Tick();
         if (!LiftFileSizeLimit()) {
             return 11;
         }
-        display.events.push_back(std::string("held: ") + Flag(heldMeanwhile));
+        display.events.push_back(std::string("others wait: ") + Flag(othersWait));
         display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
         SaveEvents(log);
         return 0;
@@ -342,7 +392,7 @@ TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
     ASSERT_EQ(status, 0);
     EXPECT_THAT(LoadEvents(log), ElementsAre("message: Couldn't write header file!", "state: Start",
                                              NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
-                                             "held: 1", "running: 0"));
+                                             "others wait: 0", "running: 0"));
     // Closed again: another program can open it now.
     const FileHolder other(rec.PathOf("Film#1.mpg"), O_RDONLY | O_NONBLOCK);
     EXPECT_TRUE(other.Opened());

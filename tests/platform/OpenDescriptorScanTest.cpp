@@ -2,8 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -11,27 +22,256 @@
 namespace kestavo::platform {
 namespace {
 
+using test::TempFolder;
+
+// A descriptor of our own, as the exclusive open has when it asks.
+class OwnDescriptor {
+  public:
+    explicit OwnDescriptor(const std::string& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OwnDescriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    OwnDescriptor(const OwnDescriptor&) = delete;
+    OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+    [[nodiscard]] int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// A child process that runs `hold` (which opens the file its own way), says
+// so through a pipe and stays until destroyed; with `endMainThread` only the
+// threads that `hold` started stay.
+class HoldingProcess {
+  public:
+    HoldingProcess(const std::function<bool()>& hold, bool asNobody, bool endMainThread) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const char answer = (!asNobody || test::DropToNobody()) && hold() ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t written = write(ready[1], &answer, 1);
+            if (endMainThread) {
+                // This thread alone, and without unwinding into the test's
+                // frames, which this forked copy shares.
+                syscall(SYS_exit, 0);
+            }
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~HoldingProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    [[nodiscard]] bool Held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// Starts a thread that runs `open` and then stays; true once it opened.
+bool OpenInAThreadThatStays(const std::function<bool()>& open) {
+    static std::atomic<int> opened{0};
+    std::thread([open] {
+        opened = open() ? 1 : -1;
+        for (;;) {
+            pause();
+        }
+    }).detach();
+    while (opened == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return opened == 1;
+}
+
 TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
-    const test::TempFolder folder;
+    const TempFolder folder;
     folder.Write("f", "x");
     const std::string path = folder.PathOf("f");
-    const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(own, 0);
-    struct stat status {};
-    ASSERT_EQ(fstat(own, &status), 0);
+    const OwnDescriptor own(path);
+    ASSERT_GE(own.Get(), 0);
 
-    EXPECT_FALSE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
     {
         const test::FileHolder holder(path, O_WRONLY);
         ASSERT_TRUE(holder.Opened());
-        EXPECT_TRUE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+        EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
     }
-    EXPECT_FALSE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
+    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
 
-    const int second = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_TRUE(AnotherDescriptorIsOpen(status.st_dev, status.st_ino, own));
-    close(second);
-    close(own);
+    const OwnDescriptor second(path);
+    EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+}
+
+// Holders the scan must not miss, each in a process of its own, seen by
+// root and by an ordinary user whose processes they are.
+struct Holding {
+    const char* what;
+    std::function<bool(const std::string& path)> hold;
+    bool endMainThread;
+};
+
+void PrintTo(const Holding& holding, std::ostream* out) {
+    *out << holding.what;
+}
+
+std::string NameOfHolding(const ::testing::TestParamInfo<Holding>& param) {
+    const std::array<const char*, 4> names = {"ThreadWithOwnTable", "ThreadAfterMainEnded",
+                                              "SecondName", "RemovedName"};
+    return names.at(param.index);
+}
+
+class HolderKindTest : public ::testing::TestWithParam<Holding> {};
+
+TEST_P(HolderKindTest, IsSeen) {
+    const TempFolder folder;
+    chmod(folder.Path().c_str(), 0777);
+    folder.Write("Film#1.mpg", "x", 0666);
+    const std::string path = folder.PathOf("Film#1.mpg");
+    for (const bool asNobody : {false, true}) {
+        SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+        // 0: another descriptor is open, 1: none.
+        const auto scan = [&] {
+            return test::RunInChild([&] {
+                if (asNobody && !test::DropToNobody()) {
+                    return 10;
+                }
+                const OwnDescriptor own(path);
+                return own.Get() < 0 ? 11 : AnotherDescriptorIsOpen(own.Get()) ? 0 : 1;
+            });
+        };
+        {
+            const HoldingProcess holder([&] { return GetParam().hold(path); }, asNobody,
+                                        GetParam().endMainThread);
+            ASSERT_TRUE(holder.Held());
+            EXPECT_EQ(scan(), 0);
+        }
+        EXPECT_EQ(scan(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HolderKindTest,
+                         ::testing::Values(
+                             // The descriptor lives only in a thread's own table: the main
+                             // thread's /proc/PID/fd does not show it.
+                             Holding{"in a thread with a table of its own",
+                                     [](const std::string& path) {
+                                         return OpenInAThreadThatStays([path] {
+                                             return unshare(CLONE_FILES) == 0 &&
+                                                    open(path.c_str(), O_WRONLY) >= 0;
+                                         });
+                                     },
+                                     false},
+                             // The process's main thread has ended: its /proc/PID/fd is gone (and
+                             // root's), the other thread's table is not.
+                             Holding{"in a thread after the main thread ended",
+                                     [](const std::string& path) {
+                                         return OpenInAThreadThatStays(
+                                             [path] { return open(path.c_str(), O_WRONLY) >= 0; });
+                                     },
+                                     true},
+                             // Opened under a second name that stays: its link shows that name.
+                             Holding{"under a second name",
+                                     [](const std::string& path) {
+                                         const std::string other = path + ".link";
+                                         unlink(other.c_str());
+                                         return link(path.c_str(), other.c_str()) == 0 &&
+                                                open(other.c_str(), O_WRONLY) >= 0;
+                                     },
+                                     false},
+                             // Opened under another name that was then removed: the holder's link
+                             // shows the old name, marked deleted.
+                             Holding{"under a name since removed",
+                                     [](const std::string& path) {
+                                         const std::string other = path + ".tmp";
+                                         return link(path.c_str(), other.c_str()) == 0 &&
+                                                open(other.c_str(), O_WRONLY) >= 0 &&
+                                                unlink(other.c_str()) == 0;
+                                     },
+                                     false}),
+                         NameOfHolding);
+
+bool Mounted(const std::string& at) {
+    struct stat inside {};
+    struct stat parent {};
+    return stat(at.c_str(), &inside) == 0 && stat((at + "/..").c_str(), &parent) == 0 &&
+           inside.st_dev != parent.st_dev;
+}
+
+// A process of the user holds a file on a FUSE mount whose daemon is
+// stopped: anything that enters that filesystem waits until the daemon runs
+// again. The scan must not. Runs in a mount namespace of its own, so no
+// other program on the machine meets the stopped mount.
+TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "needs /dev/fuse";
+    }
+    if (access("/usr/bin/bindfs", X_OK) != 0) {
+        GTEST_SKIP() << "needs bindfs (package bindfs)";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    }
+    const TempFolder folder;
+    ASSERT_EQ(mkdir(folder.PathOf("source").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.PathOf("view").c_str(), 0755), 0);
+    folder.Write("source/held", "x");
+    folder.Write("mine", "y");
+    const std::string view = folder.PathOf("view");
+    const std::string mine = folder.PathOf("mine");
+
+    const int status = test::RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return 10;
+        }
+        const pid_t daemon = fork();
+        if (daemon == 0) {
+            execlp("bindfs", "bindfs", "-f", "-o", "attr_timeout=0",
+                   folder.PathOf("source").c_str(), view.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !Mounted(view); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int result = 11;
+        if (Mounted(view)) {
+            const HoldingProcess holder(
+                [&] { return open((view + "/held").c_str(), O_RDONLY) >= 0; }, false, false);
+            kill(daemon, SIGSTOP);
+            // A stat of the holder's descriptor would wait here for good: with no
+            // attribute cache every stat asks the stopped daemon.
+            result = holder.Held() ? test::RunInChild(
+                                         [&] {
+                                             const OwnDescriptor own(mine);
+                                             return AnotherDescriptorIsOpen(own.Get()) ? 1 : 0;
+                                         },
+                                         std::chrono::seconds(10))
+                                   : 12;
+            kill(daemon, SIGCONT);
+        }
+        umount2(view.c_str(), MNT_DETACH);
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+        return result;
+    });
+    EXPECT_EQ(status, 0) << "-1: the scan stalled on the stopped mount";
 }
 
 }  // namespace

@@ -84,6 +84,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Device", "NUL"}),
     test::CaseLabel<RefusedCase>);
 
+// A file with a second name may be the basic file or any other file of the
+// user under the follow-on name: it is never opened, like the files the
+// caller names by identity (the basic file, the template).
+TEST_F(ExclusiveFileTest, AHardLinkedFileIsNotOpened) {
+    rec.Write("other.mpg", "someone else's");
+    ASSERT_NE(
+        CreateHardLinkA(rec.PathOf("Film#1.mpg").c_str(), rec.PathOf("other.mpg").c_str(), nullptr),
+        0);
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    ASSERT_NE(DeleteFileA(rec.PathOf("other.mpg").c_str()), 0);
+    EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+}
+
+TEST_F(ExclusiveFileTest, ARefusedIdentityIsNotOpened) {
+    rec.Write("Film#1.mpg", "x");
+    rec.Write("Film.mpg", "basic");
+    const FileIdentity follower = folder.IdentityOf("Film#1.mpg");
+    const FileIdentity basic = folder.IdentityOf("Film.mpg");
+    ASSERT_TRUE(follower.known);
+    ASSERT_NE(follower, basic);
+    const FileIdentity refusesFollower[] = {basic, follower};
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg", refusesFollower).IsOpen());
+    const FileIdentity refusesBasic[] = {basic};
+    const ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg", refusesBasic);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Identity(), follower);
+    EXPECT_FALSE(folder.IdentityOf("Film#9.mpg").known);
+}
+
 TEST_F(ExclusiveFileTest, ClosedFolderOpensNothing) {
     rec.Write("Film#1.mpg", "x");
     const Folder none;
@@ -168,6 +197,17 @@ TEST_F(ExclusiveFileTest, AnotherHandleOfThisProcessAlsoKeepsItClosed) {
     EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
     CloseHandle(own);
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+}
+
+// Share mode 0 cannot be given up on an open handle: others still fail,
+// at once, so nobody waits on the file.
+TEST_F(ExclusiveFileTest, UnlockKeepsOthersFailingAtOnce) {
+    rec.Write("Film#1.mpg", "recorded");
+    ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+    ASSERT_TRUE(file.IsOpen());
+    file.Unlock();
+    EXPECT_FALSE(FileHolder(rec.PathOf("Film#1.mpg"), GENERIC_READ, kShareAll).Opened());
+    EXPECT_TRUE(file.Write(BytesOf("x")).ok);
 }
 
 TEST_F(ExclusiveFileTest, ReadsARegularFileOnlyAndNeverCreates) {

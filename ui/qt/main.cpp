@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/EndSignals.h"
 #include "ui/qt/Program.h"
 
 namespace {
@@ -25,6 +26,9 @@ void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before the display is opened: a signal to end that comes meanwhile is
+    // noted and handled once the event loop runs, and never kills.
+    kestavo::platform::WatchEndSignals();
     previousHandler = qInstallMessageHandler(HandleQtMessage);
     // Command-line arguments are ignored, Qt's own options included.
     static char programName[] = "kestavo";

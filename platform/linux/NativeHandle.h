@@ -1,0 +1,21 @@
+#pragma once
+
+namespace kestavo::platform {
+
+// An open file: its descriptor, and whether a write lease on it keeps other
+// openers out.
+struct NativeFile {
+    int fd = -1;
+    bool leased = false;
+
+    [[nodiscard]] bool IsOpen() const { return fd >= 0; }
+};
+
+// A folder: an O_PATH directory descriptor for openat.
+struct NativeFolder {
+    int fd = -1;
+
+    [[nodiscard]] bool IsOpen() const { return fd >= 0; }
+};
+
+}  // namespace kestavo::platform
