@@ -1,19 +1,14 @@
-#include "tests/win32/support/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+
+#include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <stdexcept>
 
 namespace kestavo::test {
 namespace {
 
 constexpr DWORD kChildTimeoutMs = 60000;
-
-std::map<std::string, ChildMode>& Modes() {
-    static std::map<std::string, ChildMode> modes;
-    return modes;
-}
 
 // Quoted as the child's runtime splits its command line: no argument of
 // ours holds a double quote.
@@ -45,24 +40,28 @@ int HoldFileMode(const std::vector<std::string>& arguments) {
 
 const ChildModeRegistration holdFile("hold-file", HoldFileMode);
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD AccessOf(Access access) {
+    switch (access) {
+        case Access::Read:
+            return GENERIC_READ;
+        case Access::Write:
+            return GENERIC_WRITE;
+        case Access::ReadWrite:
+            return GENERIC_READ | GENERIC_WRITE;
+        case Access::Append:
+            return FILE_APPEND_DATA;
+    }
+    return GENERIC_READ;
+}
+
 }  // namespace
 
-ChildModeRegistration::ChildModeRegistration(const char* name, ChildMode mode) {
-    Modes()[name] = mode;
-}
-
-bool RunChildModeIfAsked(int argc, char** argv, int& status) {
-    if (argc < 3 || std::string(argv[1]) != "--child") {
-        return false;
-    }
-    const auto mode = Modes().find(argv[2]);
-    if (mode == Modes().end()) {
-        status = 2;
-        return true;
-    }
-    status = mode->second(std::vector<std::string>(argv + 3, argv + argc));
-    return true;
-}
+struct FileHolder::Child {
+    HANDLE process = nullptr;
+    HANDLE control = nullptr;  // closing it tells the child to close and end
+};
 
 std::string SelfPath() {
     char path[MAX_PATH] = {};
@@ -70,17 +69,21 @@ std::string SelfPath() {
     return path;
 }
 
-FileHolder::FileHolder(const std::string& path, DWORD access, DWORD share) {
+FileHolder::FileHolder(const std::string& path, Access access)
+    : FileHolder(path, AccessOf(access), kShareAll) {}
+
+FileHolder::FileHolder(const std::string& path, unsigned long access, unsigned long share)
+    : child_(std::make_unique<Child>()) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE childInput = nullptr;
     HANDLE childOutput = nullptr;
     HANDLE answers = nullptr;
-    if (CreatePipe(&childInput, &control_, &inheritable, 0) == 0 ||
+    if (CreatePipe(&childInput, &child_->control, &inheritable, 0) == 0 ||
         CreatePipe(&answers, &childOutput, &inheritable, 0) == 0) {
         throw std::runtime_error("cannot create pipes");
     }
     // Our ends stay ours, so the child sees its input end when we close it.
-    SetHandleInformation(control_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(child_->control, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(answers, HANDLE_FLAG_INHERIT, 0);
 
     std::string command = Quoted(SelfPath()) + " --child hold-file " + Quoted(path) + " " +
@@ -101,7 +104,7 @@ FileHolder::FileHolder(const std::string& path, DWORD access, DWORD share) {
         throw std::runtime_error("cannot start the holding process");
     }
     CloseHandle(process.hThread);
-    process_ = process.hProcess;
+    child_->process = process.hProcess;
     char answer = 'N';
     DWORD count = 0;
     ReadFile(answers, &answer, 1, &count, nullptr);
@@ -114,21 +117,26 @@ FileHolder::~FileHolder() {
 }
 
 void FileHolder::Release() {
-    if (control_ != nullptr) {
-        CloseHandle(control_);
-        control_ = nullptr;
+    if (!child_) {
+        return;
     }
-    if (process_ != nullptr) {
-        WaitForSingleObject(process_, kChildTimeoutMs);
-        CloseHandle(process_);
-        process_ = nullptr;
+    if (child_->control != nullptr) {
+        CloseHandle(child_->control);
+        child_->control = nullptr;
+    }
+    if (child_->process != nullptr) {
+        WaitForSingleObject(child_->process, kChildTimeoutMs);
+        CloseHandle(child_->process);
+        child_->process = nullptr;
     }
 }
 
 bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::string>& arguments,
-                           const std::string& resultPath) {
-    // Single quotes for the shell; the paths hold none.
-    std::string inner = "trap '' XFSZ; ulimit -f 1; exec wine '" + SelfPath() + "' --child " + mode;
+                           const std::string& resultPath, std::uint64_t limitBytes) {
+    // Single quotes for the shell; the paths hold none. ulimit counts
+    // blocks of 512 bytes.
+    std::string inner = "trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) +
+                        "; exec wine '" + SelfPath() + "' --child " + mode;
     for (const auto& argument : arguments) {
         inner += " '" + argument + "'";
     }
@@ -150,15 +158,6 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
         Sleep(kPollMs);
     }
     return false;
-}
-
-void PublishResult(const std::string& resultPath, const std::string& text) {
-    const std::string part = resultPath + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    MoveFileExA(part.c_str(), resultPath.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace kestavo::test
