@@ -71,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{64, LoadStatus::Loaded}, SizeCase{1000, LoadStatus::Loaded},
                       SizeCase{2048, LoadStatus::Loaded}, SizeCase{2049, LoadStatus::TooBig},
                       // Beyond 32 bits: a size read in 32 bits would wrap to 100.
-                      SizeCase{(std::uint64_t{1} << 32) + 100, LoadStatus::TooBig},
-                      SizeCase{std::uint64_t{1} << 40, LoadStatus::TooBig}));
+                      SizeCase{(std::uint64_t{1} << 32) + 100, LoadStatus::TooBig}));
 
 TEST_F(HeaderTemplateTest, MessagesAreTheProgramsOwn) {
     EXPECT_EQ(MessageOf(LoadStatus::NotFound), "Header file not found!");

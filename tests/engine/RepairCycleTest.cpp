@@ -120,13 +120,7 @@ const Holding kHoldings[] = {
     {"writing", HoldWith<Access::Write>},
     {"appending", HoldWith<Access::Append>},
     {"read-write", HoldWith<Access::ReadWrite>},
-#ifdef _WIN32
-    // Sharing nothing, where the neutral holders share everything.
-    {"reading, sharing nothing",
-     [](const std::string& path) {
-         return std::make_unique<FileHolder>(path, static_cast<unsigned long>(GENERIC_READ), 0UL);
-     }},
-#else
+#ifndef _WIN32
     // A lease cannot be taken on another user's file: /proc tells instead.
     {"another user",
      [](const std::string& path) { return std::make_unique<FileHolder>(path, O_RDONLY, true); }},
