@@ -40,7 +40,7 @@ TEST_F(RepairCycleSeriesTest, TheCounterWrapsFrom65535ToZero) {
     ChooseAndStart();
     for (unsigned n = 1; n <= 65535; ++n) {
         cycle.Tick();
-        std::remove(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str());
+        ASSERT_EQ(std::remove(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str()), 0);
     }
     EXPECT_EQ(cycle.CurrentName(), "Film#0.mpg");
     EXPECT_EQ(display.events.size(), 2U * 65535U);

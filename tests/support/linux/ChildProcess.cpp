@@ -120,11 +120,9 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     const std::string self = SelfPath();
     std::vector<std::string> words{self, "--child", mode};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](std::string& word) { return word.data(); });
     const pid_t pid = fork();
     if (pid < 0) {
         return false;
