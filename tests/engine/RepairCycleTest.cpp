@@ -325,8 +325,7 @@ TEST_F(RepairCycleTest, AChoiceInAFolderThatIsGoneIsRefused) {
     EXPECT_EQ(cycle.CurrentName(), "Film#1.mpg");
 }
 
-#ifndef _WIN32
-// Linux: a real recorder writing chunk by chunk, ticked against meanwhile.
+// A real recorder writing chunk by chunk, ticked against meanwhile.
 TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     constexpr int chunks = 20;
     constexpr std::size_t chunkSize = 4096;
@@ -350,7 +349,6 @@ TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     EXPECT_THAT(display.events, ElementsAre(Restored("Film#1.mpg"), Shows("Film#2.mpg")));
     EXPECT_EQ(rec.Read("Film#1.mpg"), headerBytes + recorder.Content().substr(headerSize));
 }
-#endif
 
 // Writes that the system cuts short or refuses, for real: the ticks run in
 // a child of this program under a file size limit below the template's 2048

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 
+#include "tests/support/TempFolder.h"
+
 // What does not depend on the system; starting children is in linux/ and
 // win32/.
 
@@ -45,6 +47,14 @@ void PublishResult(const std::string& resultPath, const std::string& text) {
     }
     std::error_code ignored;
     std::filesystem::rename(part, resultPath, ignored);
+}
+
+std::string Recorder::Content() const {
+    std::string content;
+    for (int i = 0; i < chunks_; ++i) {
+        content += PatternBytes(chunkSize_, static_cast<unsigned>(i));
+    }
+    return content;
 }
 
 }  // namespace kestavo::test

@@ -80,6 +80,34 @@ class FileHolder {
     bool opened_ = false;
 };
 
+// A second process that creates `path` and writes `chunks` chunks of
+// `chunkSize` pattern bytes, `pause` apart, holding it open throughout,
+// then closes it. Before closing it checks that its first chunk is still
+// what it wrote: a header written while the file was open would show.
+class Recorder {
+  public:
+    Recorder(const std::string& path, int chunks, std::size_t chunkSize,
+             std::chrono::milliseconds pause);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // True once the recorder is closing the file (non-blocking): it says so
+    // just before its close.
+    bool HasClosed();
+    // Waits for the end: 0 when the file was left alone while open.
+    int Wait();
+    // What the recorder wrote, in full.
+    [[nodiscard]] std::string Content() const;
+
+    struct Child;  // the system's handles on the child
+
+  private:
+    std::unique_ptr<Child> child_;
+    bool closed_ = false;
+    int chunks_;
+    std::size_t chunkSize_;
+};
 #ifndef _WIN32
 // Linux only, for rows that need a forked copy of the test itself.
 
@@ -101,33 +129,6 @@ gid_t NobodyGid();
 bool LimitFileSize(std::uint64_t bytes);
 bool LiftFileSizeLimit();
 
-// A second process that creates `path` and writes `chunks` chunks of
-// `chunkSize` pattern bytes, `pause` apart, holding it open throughout,
-// then closes it. Before closing it checks that its first chunk is still
-// what it wrote: a header written while the file was open would show.
-class Recorder {
-  public:
-    Recorder(const std::string& path, int chunks, std::size_t chunkSize,
-             std::chrono::milliseconds pause);
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-
-    // True once the recorder is closing the file (non-blocking): it says so
-    // just before its close.
-    bool HasClosed();
-    // Waits for the end: 0 when the file was left alone while open.
-    int Wait();
-    // What the recorder wrote, in full.
-    [[nodiscard]] std::string Content() const;
-
-  private:
-    pid_t pid_ = -1;
-    int closedSignal_ = -1;
-    bool closed_ = false;
-    int chunks_;
-    std::size_t chunkSize_;
-};
 #endif
 
 }  // namespace kestavo::test

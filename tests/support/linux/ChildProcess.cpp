@@ -204,16 +204,21 @@ void FileHolder::Release() {
     child_->pid = -1;
 }
 
+struct Recorder::Child {
+    pid_t pid = -1;
+    int closedSignal = -1;  // readable once the recorder is closing the file
+};
+
 Recorder::Recorder(const std::string& path, int chunks, std::size_t chunkSize,
                    std::chrono::milliseconds pause)
-    : chunks_(chunks), chunkSize_(chunkSize) {
+    : child_(std::make_unique<Child>()), chunks_(chunks), chunkSize_(chunkSize) {
     int closed[2];
     MakePipe(closed);
-    pid_ = fork();
-    if (pid_ < 0) {
+    child_->pid = fork();
+    if (child_->pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid_ == 0) {
+    if (child_->pid == 0) {
         close(closed[0]);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -238,40 +243,32 @@ Recorder::Recorder(const std::string& path, int chunks, std::size_t chunkSize,
         _exit(untouched ? 0 : 3);
     }
     close(closed[1]);
-    closedSignal_ = closed[0];
+    child_->closedSignal = closed[0];
 }
 
 Recorder::~Recorder() {
     Wait();
-    if (closedSignal_ >= 0) {
-        close(closedSignal_);
+    if (child_->closedSignal >= 0) {
+        close(child_->closedSignal);
     }
 }
 
 bool Recorder::HasClosed() {
     if (!closed_) {
-        pollfd poller{closedSignal_, POLLIN, 0};
+        pollfd poller{child_->closedSignal, POLLIN, 0};
         closed_ = poll(&poller, 1, 0) == 1;
     }
     return closed_;
 }
 
 int Recorder::Wait() {
-    if (pid_ < 0) {
+    if (child_->pid < 0) {
         return -1;
     }
-    const int result = WaitForChild(pid_, std::chrono::seconds(30));
-    pid_ = -1;
+    const int result = WaitForChild(child_->pid, std::chrono::seconds(30));
+    child_->pid = -1;
     closed_ = true;
     return result;
-}
-
-std::string Recorder::Content() const {
-    std::string content;
-    for (int i = 0; i < chunks_; ++i) {
-        content += PatternBytes(chunkSize_, static_cast<unsigned>(i));
-    }
-    return content;
 }
 
 }  // namespace kestavo::test

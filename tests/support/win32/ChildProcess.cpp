@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/TempFolder.h"
+
 namespace kestavo::test {
 namespace {
 
@@ -40,6 +42,80 @@ int HoldFileMode(const std::vector<std::string>& arguments) {
 
 const ChildModeRegistration holdFile("hold-file", HoldFileMode);
 
+// Arguments: path, chunks, chunk size, pause in milliseconds.
+int RecordMode(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 4) {
+        return 2;
+    }
+    const auto chunks = static_cast<int>(std::strtol(arguments[1].c_str(), nullptr, 0));
+    const auto chunkSize = static_cast<std::size_t>(std::strtoul(arguments[2].c_str(), nullptr, 0));
+    const auto pause = static_cast<DWORD>(std::strtoul(arguments[3].c_str(), nullptr, 0));
+    // Sharing everything, as a recorder that lets players read along does.
+    HANDLE file = CreateFileA(arguments[0].c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 2;
+    }
+    DWORD count = 0;
+    for (int i = 0; i < chunks; ++i) {
+        const std::string chunk = PatternBytes(chunkSize, static_cast<unsigned>(i));
+        if (WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) == 0 ||
+            count != chunk.size()) {
+            return 2;
+        }
+        Sleep(pause);
+    }
+    std::string seen(chunkSize, '\0');
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    const bool untouched =
+        ReadFile(file, seen.data(), static_cast<DWORD>(seen.size()), &count, nullptr) != 0 &&
+        count == seen.size() && seen == PatternBytes(chunkSize, 0);
+    // Told before the close, so that whoever sees the file opened
+    // afterwards also sees the signal.
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "c", 1, &count, nullptr);
+    CloseHandle(file);
+    return untouched ? 0 : 3;
+}
+
+const ChildModeRegistration record("record", RecordMode);
+
+// Starts this program in `mode` with `arguments`; its standard input and
+// output are pipes whose other ends are returned.
+HANDLE StartChildMode(const std::string& mode, const std::string& arguments, HANDLE& input,
+                      HANDLE& output) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE childInput = nullptr;
+    HANDLE childOutput = nullptr;
+    if (CreatePipe(&childInput, &input, &inheritable, 0) == 0 ||
+        CreatePipe(&output, &childOutput, &inheritable, 0) == 0) {
+        throw std::runtime_error("cannot create pipes");
+    }
+    // Our ends stay ours, so the child sees its input end when we close it.
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+
+    std::string command = Quoted(SelfPath()) + " --child " + mode + " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+    if (started == 0) {
+        CloseHandle(input);
+        CloseHandle(output);
+        throw std::runtime_error("cannot start the child in mode " + mode);
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 DWORD AccessOf(Access access) {
@@ -74,37 +150,10 @@ FileHolder::FileHolder(const std::string& path, Access access)
 
 FileHolder::FileHolder(const std::string& path, unsigned long access, unsigned long share)
     : child_(std::make_unique<Child>()) {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE childInput = nullptr;
-    HANDLE childOutput = nullptr;
     HANDLE answers = nullptr;
-    if (CreatePipe(&childInput, &child_->control, &inheritable, 0) == 0 ||
-        CreatePipe(&answers, &childOutput, &inheritable, 0) == 0) {
-        throw std::runtime_error("cannot create pipes");
-    }
-    // Our ends stay ours, so the child sees its input end when we close it.
-    SetHandleInformation(child_->control, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(answers, HANDLE_FLAG_INHERIT, 0);
-
-    std::string command = Quoted(SelfPath()) + " --child hold-file " + Quoted(path) + " " +
-                          std::to_string(access) + " " + std::to_string(share);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput;
-    startup.hStdOutput = childOutput;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(childInput);
-    CloseHandle(childOutput);
-    if (started == 0) {
-        CloseHandle(answers);
-        throw std::runtime_error("cannot start the holding process");
-    }
-    CloseHandle(process.hThread);
-    child_->process = process.hProcess;
+    child_->process = StartChildMode(
+        "hold-file", Quoted(path) + " " + std::to_string(access) + " " + std::to_string(share),
+        child_->control, answers);
     char answer = 'N';
     DWORD count = 0;
     ReadFile(answers, &answer, 1, &count, nullptr);
@@ -158,6 +207,50 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
         Sleep(kPollMs);
     }
     return false;
+}
+
+struct Recorder::Child {
+    HANDLE process = nullptr;
+    HANDLE input = nullptr;
+    HANDLE closedSignal = nullptr;  // readable once the recorder is closing
+};
+
+Recorder::Recorder(const std::string& path, int chunks, std::size_t chunkSize,
+                   std::chrono::milliseconds pause)
+    : child_(std::make_unique<Child>()), chunks_(chunks), chunkSize_(chunkSize) {
+    child_->process =
+        StartChildMode("record",
+                       Quoted(path) + " " + std::to_string(chunks) + " " +
+                           std::to_string(chunkSize) + " " + std::to_string(pause.count()),
+                       child_->input, child_->closedSignal);
+}
+
+Recorder::~Recorder() {
+    Wait();
+    CloseHandle(child_->input);
+    CloseHandle(child_->closedSignal);
+}
+
+bool Recorder::HasClosed() {
+    DWORD available = 0;
+    if (!closed_ &&
+        PeekNamedPipe(child_->closedSignal, nullptr, 0, nullptr, &available, nullptr) != 0) {
+        closed_ = available > 0;
+    }
+    return closed_;
+}
+
+int Recorder::Wait() {
+    if (child_->process == nullptr) {
+        return -1;
+    }
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(child_->process, kChildTimeoutMs) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(child_->process, &status) != 0;
+    CloseHandle(child_->process);
+    child_->process = nullptr;
+    closed_ = true;
+    return ended ? static_cast<int>(status) : -1;
 }
 
 }  // namespace kestavo::test
