@@ -38,7 +38,9 @@ struct ChooserOffsets {
 inline constexpr std::string_view kLinuxSeparators = "/";
 inline constexpr std::string_view kWindowsSeparators = "\\/";
 
-// The offsets of `fullPath`, whose folders end at any of `separators`.
+// The offsets of `fullPath`, whose folders end at any of `separators`, as
+// the Windows chooser reports them (the Win32 dialog takes them from the
+// chooser itself, which also knows the code page's two-byte characters).
 // Nothing when the path is too long for 16-bit offsets.
 std::optional<ChooserOffsets> ChooserOffsetsOf(std::string_view fullPath,
                                                std::string_view separators);

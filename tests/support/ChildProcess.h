@@ -73,9 +73,8 @@ class FileHolder {
     }
     void Release();
 
-    struct Child;  // the system's handles on the child
-
   private:
+    struct Child;  // the system's handles on the child
     std::unique_ptr<Child> child_;
     bool opened_ = false;
 };
@@ -100,14 +99,14 @@ class Recorder {
     // What the recorder wrote, in full.
     [[nodiscard]] std::string Content() const;
 
-    struct Child;  // the system's handles on the child
-
   private:
+    struct Child;  // the system's handles on the child
     std::unique_ptr<Child> child_;
     bool closed_ = false;
     int chunks_;
     std::size_t chunkSize_;
 };
+
 #ifndef _WIN32
 // Linux only, for rows that need a forked copy of the test itself.
 
