@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -153,6 +154,9 @@ TEST_F(HeaderTemplateTest, TheFileIsHeldUntilReleased) {
     const std::string path = folder.PathOf(kHeaderFileName);
     EXPECT_EQ(FileHolder(path, Access::Read).Opened(), !kOthersKeptOutUntilRelease);
     EXPECT_EQ(FileHolder(path, Access::Write).Opened(), !kOthersKeptOutUntilRelease);
+    if (kOthersKeptOutUntilRelease) {
+        EXPECT_NE(std::remove(path.c_str()), 0) << "removed while loaded";
+    }
 
     ReleaseHeaderTemplate(header);
     EXPECT_FALSE(header.file.IsOpen());
