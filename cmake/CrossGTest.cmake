@@ -8,11 +8,11 @@ macro(kestavo_provide_gtest method package_name)
             message(FATAL_ERROR "GoogleTest sources not found in ${KESTAVO_GTEST_SOURCE_DIR} "
                                 "(Debian package googletest)")
         endif()
-        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+        set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
         add_subdirectory(${KESTAVO_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
         # Not our code: its warnings under the project's flags are not ours to fix.
-        set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-w")
+        set_target_properties(gtest gtest_main gmock gmock_main PROPERTIES COMPILE_OPTIONS "-w")
     endif()
     if("${package_name}" STREQUAL "GTest" AND TARGET GTest::gtest)
         set(GTest_FOUND TRUE)

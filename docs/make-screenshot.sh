@@ -3,20 +3,18 @@
 # basic file chosen and two follow-on files repaired.
 # Usage: docs/make-screenshot.sh PROGRAM   (needs xvfb, xdotool, imagemagick)
 set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 program=$(realpath "$1")
 out=$(cd "$(dirname "$0")" && pwd)/screenshot.png
 scratch=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$scratch/display")" XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
+start_xvfb 1024x768x24
+export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
 
 mkdir -p "$scratch/run" "$scratch/Recordings"
 head -c 2048 /dev/zero >"$scratch/run/header.mpeg"

@@ -49,7 +49,13 @@ class FixedText {
     std::size_t length_ = 0;
 };
 
-// A file name without a folder: 259 characters and the terminator.
-using FileNameText = FixedText<260>;
+// The longest file name, and on Windows the longest full path, that
+// Kestavo handles: what the Win32 ANSI file calls take (MAX_PATH, 260 with
+// the terminator). Linux keeps the same limit for names, so a series is
+// named alike on both systems.
+inline constexpr std::size_t kMaxPathLength = 259;
+
+// A file name without a folder.
+using FileNameText = FixedText<kMaxPathLength + 1>;
 
 }  // namespace kestavo

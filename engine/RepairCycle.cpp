@@ -31,9 +31,8 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
                                           std::uint16_t extensionOffset, std::string_view postfix) {
     const std::size_t split = std::min<std::size_t>(nameOffset, fullPath.size());
     const std::string_view title = fullPath.substr(split);
-    const std::string_view usedPostfix =
-        postfix.substr(0, std::min(postfix.size(), kMaxPostfixLength));
-    if (!SeriesNamesFit(title, usedPostfix)) {
+    const PostfixText usedPostfix(postfix);
+    if (!SeriesNamesFit(title, usedPostfix.View())) {
         return ChoiceStatus::NameTooLong;
     }
     // Held open, so the series stays in this folder whatever the working
@@ -45,7 +44,7 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
 
     counter_ = 1;
     basicFile_ = folder.IdentityOf(FileNameText(title).CStr());
-    pattern_ = MakeSeriesPattern(title, nameOffset, extensionOffset, usedPostfix);
+    pattern_ = MakeSeriesPattern(title, nameOffset, extensionOffset, usedPostfix.View());
     currentName_ = SeriesName(pattern_, counter_);
     folder_ = std::move(folder);
     running_ = false;

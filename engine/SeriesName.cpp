@@ -3,14 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 namespace kestavo {
+
+std::optional<ChooserOffsets> ChooserOffsetsOf(std::string_view fullPath,
+                                               std::string_view separators) {
+    if (fullPath.size() > std::numeric_limits<std::uint16_t>::max()) {
+        return std::nullopt;
+    }
+    const std::size_t separator = fullPath.find_last_of(separators);
+    const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+    // Only dots of the name count, never those of a folder.
+    const std::size_t dot = fullPath.rfind('.');
+    std::size_t extension = fullPath.size();
+    if (dot != std::string_view::npos && dot >= nameStart) {
+        extension = dot + 1 == fullPath.size() ? 0 : dot + 1;
+    }
+    return ChooserOffsets{static_cast<std::uint16_t>(nameStart),
+                          static_cast<std::uint16_t>(extension)};
+}
 
 SeriesPattern MakeSeriesPattern(std::string_view title, std::uint16_t nameOffset,
                                 std::uint16_t extensionOffset, std::string_view postfix) {
     SeriesPattern pattern;
     pattern.title.Assign(title);
-    pattern.postfix.Assign(postfix.substr(0, std::min(postfix.size(), kMaxPostfixLength)));
+    pattern.postfix.Assign(postfix);
 
     // The chooser's offsets point just past the last dot. They say nothing
     // useful for a name without a dot (the end of the path) or one ending in
@@ -27,8 +45,8 @@ SeriesPattern MakeSeriesPattern(std::string_view title, std::uint16_t nameOffset
     return pattern;
 }
 
-bool SeriesNamesFit(std::string_view title, std::string_view postfix) {
-    return title.size() + postfix.size() + kMaxCounterDigits <= FileNameText::kMaxLength;
+bool SeriesNamesFit(std::string_view basic, std::string_view postfix) {
+    return basic.size() + postfix.size() + kMaxCounterDigits <= kMaxPathLength;
 }
 
 FileNameText SeriesName(const SeriesPattern& pattern, std::uint16_t counter) {

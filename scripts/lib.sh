@@ -24,7 +24,8 @@ ensure_packages() {
 # What building the Linux program and its tests needs (ffmpeg makes and
 # judges the real MPEG media of the header tests).
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg)
+    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg
+    clang-tidy cppcheck)
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.
@@ -60,4 +61,24 @@ stop_xvfb() {
         wait "$xvfb_pid" 2>/dev/null || true
         xvfb_pid=""
     fi
+}
+
+# start_lint BUILD [ALREADY_LINTED_BUILD]: runs scripts/lint in the
+# background at a lower priority, its output into BUILD/lint.log; the
+# caller collects it with finish_lint.
+lint_pid=""
+start_lint() {
+    lint_log=$1/lint.log
+    nice -n 10 bash "$kestavo_root/scripts/lint" "$@" >"$lint_log" 2>&1 &
+    lint_pid=$!
+}
+
+# finish_lint: waits for the lint started last, shows its findings, and
+# fails when there were any.
+finish_lint() {
+    local status=0
+    wait "$lint_pid" || status=$?
+    lint_pid=""
+    cat "$lint_log"
+    return "$status"
 }

@@ -14,6 +14,15 @@
 
 namespace kestavo::test {
 
+// As the window does after a confirmed choice of `name` in `folder`: the
+// chooser's full path and its offsets.
+inline ChoiceStatus ChooseIn(RepairCycle& cycle, const std::string& folder, const std::string& name,
+                             std::string_view postfix = "#") {
+    const std::string path = folder + kPathSeparator + name;
+    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(path, kPathSeparators);
+    return cycle.ChooseBasicFile(path, offsets->name, offsets->extension, postfix);
+}
+
 // A loaded template of `headerSize` pattern bytes, a recording folder with
 // a basic file Film.mpg, and a cycle over them.
 class CycleFixture : public ::testing::Test {
@@ -36,15 +45,9 @@ class CycleFixture : public ::testing::Test {
 
     void TearDown() override { ReleaseHeaderTemplate(header); }
 
-    // As the window does after a confirmed choice in the chooser.
     ChoiceStatus Choose(const std::string& folder, const std::string& name,
                         std::string_view postfix = "#") {
-        const std::string path = folder + "/" + name;
-        const auto nameOffset = static_cast<std::uint16_t>(folder.size() + 1);
-        const auto dot = name.find_last_of('.');
-        const auto extensionOffset = static_cast<std::uint16_t>(
-            dot == std::string::npos ? path.size() : nameOffset + dot + 1);
-        return cycle.ChooseBasicFile(path, nameOffset, extensionOffset, postfix);
+        return ChooseIn(cycle, folder, name, postfix);
     }
 
     void ChooseAndStart(std::string_view postfix = "#") {
@@ -54,12 +57,6 @@ class CycleFixture : public ::testing::Test {
     }
 
     // A child process hands its events to the test through a file.
-    void SaveEvents(const std::string& path) const {
-        std::ofstream out(path);
-        for (const auto& event : display.events) {
-            out << event << "\n";
-        }
-    }
     static std::vector<std::string> LoadEvents(const std::string& path) {
         std::ifstream in(path);
         std::vector<std::string> events;

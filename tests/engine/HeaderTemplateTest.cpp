@@ -1,19 +1,24 @@
 #include "engine/HeaderTemplate.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/CaseLabel.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kestavo {
 namespace {
 
+using test::Access;
 using test::FileHolder;
 using test::PatternBytes;
 using test::TempFolder;
@@ -33,7 +38,7 @@ class HeaderTemplateTest : public ::testing::Test {
 };
 
 struct SizeCase {
-    std::size_t size;
+    std::uint64_t size;
     LoadStatus expected;
 };
 
@@ -44,11 +49,19 @@ void PrintTo(const SizeCase& c, std::ostream* out) {
 class HeaderSizeTest : public HeaderTemplateTest, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(HeaderSizeTest, BoundsAreInclusiveAndTheContentIsKeptAsItIs) {
-    const std::string content = PatternBytes(GetParam().size, 7);
-    folder.Write(kHeaderFileName, content);
+    const SizeCase& c = GetParam();
+    std::string content;
+    if (c.size <= kLargestHeader + 1) {
+        content = PatternBytes(c.size, 7);
+        folder.Write(kHeaderFileName, content);
+    } else {
+        // Sized without writing the bytes: sparse on both systems' disks.
+        folder.Write(kHeaderFileName, "");
+        std::filesystem::resize_file(folder.PathOf(kHeaderFileName), c.size);
+    }
 
-    EXPECT_EQ(LoadHeaderTemplate(header), GetParam().expected);
-    if (GetParam().expected == LoadStatus::Loaded) {
+    EXPECT_EQ(LoadHeaderTemplate(header), c.expected);
+    if (c.expected == LoadStatus::Loaded) {
         EXPECT_EQ(Loaded(header), content);
     }
 }
@@ -57,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, HeaderSizeTest,
     ::testing::Values(SizeCase{0, LoadStatus::TooSmall}, SizeCase{63, LoadStatus::TooSmall},
                       SizeCase{64, LoadStatus::Loaded}, SizeCase{1000, LoadStatus::Loaded},
-                      SizeCase{2048, LoadStatus::Loaded}, SizeCase{2049, LoadStatus::TooBig}));
+                      SizeCase{2048, LoadStatus::Loaded}, SizeCase{2049, LoadStatus::TooBig},
+                      // Beyond 32 bits: a size read in 32 bits would wrap to 100.
+                      SizeCase{(std::uint64_t{1} << 32) + 100, LoadStatus::TooBig}));
 
 TEST_F(HeaderTemplateTest, MessagesAreTheProgramsOwn) {
     EXPECT_EQ(MessageOf(LoadStatus::NotFound), "Header file not found!");
@@ -73,62 +88,95 @@ TEST_F(HeaderTemplateTest, SixtyFourZeroBytesAreATemplate) {
     EXPECT_EQ(Loaded(header), std::string(64, '\0'));
 }
 
-TEST_F(HeaderTemplateTest, AHugeSparseFileIsTooBig) {
-    const int fd = open(kHeaderFileName, O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{1} << 40), 0);  // 1 TiB, no blocks
-    close(fd);
-    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::TooBig);
+// What stands where header.mpeg is expected, and cannot be read as a file.
+struct NotAFile {
+    const char* label;
+    void (*make)(const TempFolder& folder);
+};
+
+const NotAFile kNotAFile[] = {
+    {"Missing", [](const TempFolder&) {}},
+    {"Folder", [](const TempFolder& folder) { folder.MakeFolder(kHeaderFileName); }},
+#ifndef _WIN32
+    // A FIFO with no writer: must answer at once instead of waiting for one.
+    {"Fifo",
+     [](const TempFolder& folder) {
+         ASSERT_EQ(mkfifo(folder.PathOf(kHeaderFileName).c_str(), 0644), 0);
+     }},
+#endif
+};
+
+class NotAFileTest : public HeaderTemplateTest, public ::testing::WithParamInterface<NotAFile> {};
+
+TEST_P(NotAFileTest, IsNotFound) {
+    GetParam().make(folder);
+    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
 }
 
-TEST_F(HeaderTemplateTest, WhatCannotBeOpenedAsAFileIsNotFound) {
-    // Missing.
-    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
-    ReleaseHeaderTemplate(header);
-    // A folder.
-    ASSERT_EQ(mkdir(kHeaderFileName, 0755), 0);
-    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
-    ReleaseHeaderTemplate(header);
-    ASSERT_EQ(rmdir(kHeaderFileName), 0);
-    // A FIFO with no writer: must answer at once instead of waiting for one.
-    ASSERT_EQ(mkfifo(kHeaderFileName, 0644), 0);
-    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
-}
+INSTANTIATE_TEST_SUITE_P(Names, NotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         test::CaseLabel<NotAFile>);
 
 TEST_F(HeaderTemplateTest, AFileAnotherProcessHasOpenIsNotFound) {
     folder.Write(kHeaderFileName, PatternBytes(100, 1));
-    for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
-        FileHolder holder(folder.PathOf(kHeaderFileName), flags);
+    for (const Access access : {Access::Read, Access::Write, Access::ReadWrite, Access::Append}) {
+        FileHolder holder(folder.PathOf(kHeaderFileName), access);
         ASSERT_TRUE(holder.Opened());
-        EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound) << "flags " << flags;
+        EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound)
+            << "access " << static_cast<int>(access);
         ReleaseHeaderTemplate(header);
     }
     EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
 }
 
 TEST_F(HeaderTemplateTest, IsLookedForInTheWorkingDirectoryOnly) {
-    TempFolder elsewhere;
+    const TempFolder elsewhere;
     elsewhere.Write(kHeaderFileName, PatternBytes(100, 1));
     EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
+    ReleaseHeaderTemplate(header);
+    const test::ScopedWorkingDirectory inElsewhere(elsewhere.Path());
+    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
+}
+
+// Windows keeps every other opener out from the load to the release. Linux
+// only checks at the load: a write lease held for the run would make every
+// other program that opens the file wait for the kernel's break timeout.
+#ifdef _WIN32
+constexpr bool kOthersKeptOutUntilRelease = true;
+#else
+constexpr bool kOthersKeptOutUntilRelease = false;
+#endif
+
+TEST_F(HeaderTemplateTest, TheFileIsHeldUntilReleased) {
+    const std::string first = PatternBytes(128, 1);
+    folder.Write(kHeaderFileName, first);
+    ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
+    EXPECT_TRUE(header.file.IsOpen());
+    const std::string path = folder.PathOf(kHeaderFileName);
+    EXPECT_EQ(FileHolder(path, Access::Read).Opened(), !kOthersKeptOutUntilRelease);
+    EXPECT_EQ(FileHolder(path, Access::Write).Opened(), !kOthersKeptOutUntilRelease);
+    if (kOthersKeptOutUntilRelease) {
+        EXPECT_NE(std::remove(path.c_str()), 0) << "removed while loaded";
+    }
+
+    ReleaseHeaderTemplate(header);
+    EXPECT_FALSE(header.file.IsOpen());
+    EXPECT_TRUE(FileHolder(path, Access::Read).Opened());
+    ReleaseHeaderTemplate(header);  // a second release is harmless
 }
 
 TEST_F(HeaderTemplateTest, TheBytesStayAsReadWhenTheFileChangesLater) {
     const std::string first = PatternBytes(128, 1);
     folder.Write(kHeaderFileName, first);
     ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
+    if (kOthersKeptOutUntilRelease) {
+        ReleaseHeaderTemplate(header);  // the bytes stay loaded
+    }
     folder.Write(kHeaderFileName, PatternBytes(128, 2));
     EXPECT_EQ(Loaded(header), first);
 }
 
-TEST_F(HeaderTemplateTest, TheFileIsHeldUntilReleased) {
-    folder.Write(kHeaderFileName, PatternBytes(100, 1));
-    ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
-    EXPECT_TRUE(header.file.IsOpen());
-    ReleaseHeaderTemplate(header);
-    EXPECT_FALSE(header.file.IsOpen());
-    ReleaseHeaderTemplate(header);  // a second release is harmless
-}
-
+#ifndef _WIN32
+// Linux: a file that reports more bytes than a read delivers.
 TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     // A PCI device's configuration space reports 256 bytes, but an
     // unprivileged reader is given only the first 64: a real short read.
@@ -155,6 +203,7 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     });
     EXPECT_EQ(status, static_cast<int>(LoadStatus::ReadFailed));
 }
+#endif
 
 }  // namespace
 }  // namespace kestavo

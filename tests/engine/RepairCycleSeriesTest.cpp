@@ -1,6 +1,4 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <string>
 
 #include "engine/RepairCycle.h"
@@ -31,14 +29,18 @@ TEST_F(RepairCycleSeriesTest, FinishedFilesAreRepairedOnePerTickInOrder) {
 // is walked through for real, each file removed once repaired to keep the
 // folder small.
 TEST_F(RepairCycleSeriesTest, TheCounterWrapsFrom65535ToZero) {
+#ifdef _WIN32
+    // Each number costs several calls through the Wine server: the walk
+    // would take minutes. The counter is the engine's, the same as on Linux.
+    GTEST_SKIP() << "65,536 files through Wine take too long";
+#endif
     for (unsigned n = 0; n <= 65535; ++n) {
-        const std::string path = rec.PathOf("Film#" + std::to_string(n) + ".mpg");
-        close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        rec.Write("Film#" + std::to_string(n) + ".mpg", "");
     }
     ChooseAndStart();
     for (unsigned n = 1; n <= 65535; ++n) {
         cycle.Tick();
-        unlink(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str());
+        ASSERT_EQ(std::remove(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str()), 0);
     }
     EXPECT_EQ(cycle.CurrentName(), "Film#0.mpg");
     EXPECT_EQ(display.events.size(), 2U * 65535U);

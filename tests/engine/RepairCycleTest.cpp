@@ -1,21 +1,30 @@
 #include "engine/RepairCycle.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/engine/CycleFixture.h"
+#include "tests/support/CaseLabel.h"
 #include "tests/support/ChildProcess.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
+// The cycle's contract on both systems. Where a system differs, the rows
+// or constants of that system are chosen below by #ifdef.
 
 namespace kestavo {
 namespace {
 
+using test::Access;
 using test::FileHolder;
 using test::PatternBytes;
 using test::TempFolder;
@@ -95,24 +104,44 @@ TEST_F(RepairCycleTest, StopKeepsTheCounterAndStartTriesTheSameFile) {
     EXPECT_THAT(display.events, ElementsAre(Restored("Film#1.mpg"), Shows("Film#2.mpg")));
 }
 
+// Another process holding the file open, and how.
+struct Holding {
+    const char* what;
+    std::unique_ptr<FileHolder> (*open)(const std::string& path);
+};
+
+template <Access access>
+std::unique_ptr<FileHolder> HoldWith(const std::string& path) {
+    return std::make_unique<FileHolder>(path, access);
+}
+
+const Holding kHoldings[] = {
+    {"reading", HoldWith<Access::Read>},
+    {"writing", HoldWith<Access::Write>},
+    {"appending", HoldWith<Access::Append>},
+    {"read-write", HoldWith<Access::ReadWrite>},
+#ifndef _WIN32
+    // A lease cannot be taken on another user's file: /proc tells instead.
+    {"another user",
+     [](const std::string& path) { return std::make_unique<FileHolder>(path, O_RDONLY, true); }},
+#endif
+};
+
 TEST_F(RepairCycleTest, AFileHeldOpenElsewhereIsLeftAloneUntilClosed) {
     const std::string before = PatternBytes(3000, 4);
-    struct Holding {
-        const char* what;
-        int flags;
-        bool asNobody;
-    };
-    for (const Holding holding :
-         {Holding{"reading", O_RDONLY, false}, Holding{"writing", O_WRONLY, false},
-          Holding{"appending", O_WRONLY | O_APPEND, false}, Holding{"read-write", O_RDWR, false},
-          Holding{"another user", O_RDONLY, true}}) {
+#ifndef _WIN32
+    chmod(rec.Path().c_str(), 0755);  // the other user may enter
+#endif
+    for (const Holding& holding : kHoldings) {
         SCOPED_TRACE(holding.what);
-        chmod(rec.Path().c_str(), 0755);
-        rec.Write("Film#1.mpg", before, 0666);
+        rec.Write("Film#1.mpg", before);
+#ifndef _WIN32
+        chmod(rec.PathOf("Film#1.mpg").c_str(), 0666);
+#endif
         ChooseAndStart();
         {
-            FileHolder holder(rec.PathOf("Film#1.mpg"), holding.flags, holding.asNobody);
-            ASSERT_TRUE(holder.Opened());
+            const auto holder = holding.open(rec.PathOf("Film#1.mpg"));
+            ASSERT_TRUE(holder->Opened());
             for (int i = 0; i < 5; ++i) {
                 cycle.Tick();
             }
@@ -130,30 +159,39 @@ TEST_F(RepairCycleTest, WhatIsNotAWritableRegularFileIsWaitedOnAndNeverWrittenTh
     rec.Write("target.mpg", target);
     struct Planted {
         const char* what;
-        std::function<void(const std::string&)> make;
+        std::function<void(const TempFolder& series, const std::string& name)> make;
     };
     const Planted cases[] = {
-        {"no write bit",
-         [&](const std::string& p) {
-             std::ofstream(p) << target;
-             chmod(p.c_str(), 0444);
+        {"no write permission",
+         [&](const TempFolder& series, const std::string& name) {
+             series.Write(name, target);
+             series.MakeReadOnly(name);
          }},
-        {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
-        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); }},
+        {"folder",
+         [](const TempFolder& series, const std::string& name) {
+             series.MakeFolder(name);
+             ASSERT_TRUE(series.Exists(name));
+         }},
+#ifndef _WIN32
+        {"fifo",
+         [](const TempFolder& series, const std::string& name) {
+             ASSERT_EQ(mkfifo(series.PathOf(name).c_str(), 0666), 0);
+         }},
         {"symbolic link",
-         [&](const std::string& p) {
-             ASSERT_EQ(symlink(rec.PathOf("target.mpg").c_str(), p.c_str()), 0);
+         [&](const TempFolder& series, const std::string& name) {
+             ASSERT_EQ(symlink(rec.PathOf("target.mpg").c_str(), series.PathOf(name).c_str()), 0);
          }},
         {"device",
-         [](const std::string& p) {
-             ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         [](const TempFolder& series, const std::string& name) {
+             ASSERT_EQ(mknod(series.PathOf(name).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          }},
+#endif
     };
     for (const Planted& planted : cases) {
         SCOPED_TRACE(planted.what);
-        TempFolder series;
+        const TempFolder series;
         const std::string name = "Film#1.mpg";
-        planted.make(series.PathOf(name));
+        planted.make(series, name);
         ASSERT_EQ(Choose(series.Path(), "Film.mpg"), ChoiceStatus::Accepted);
         cycle.ToggleRunning();
         for (int i = 0; i < 5; ++i) {
@@ -166,6 +204,7 @@ TEST_F(RepairCycleTest, WhatIsNotAWritableRegularFileIsWaitedOnAndNeverWrittenTh
     }
 }
 
+#ifndef _WIN32
 // A follow-on name that leads to a file with another name, or to the basic
 // file or the template themselves, is waited on: the header must never
 // reach them.
@@ -215,6 +254,7 @@ TEST_F(RepairCycleTest, ANameLeadingToAnotherFileIsWaitedOnAndNeverWritten) {
     }
 }
 
+// Linux: the permission bits of a file of root's, seen by an ordinary user.
 TEST_F(RepairCycleTest, AFileTheUserMayNotWriteIsWaitedOn) {
     rec.Write("Film#1.mpg", "root's", 0644);
     chmod(rec.Path().c_str(), 0755);
@@ -229,6 +269,7 @@ TEST_F(RepairCycleTest, AFileTheUserMayNotWriteIsWaitedOn) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rec.Read("Film#1.mpg"), "root's");
 }
+#endif
 
 TEST_F(RepairCycleTest, TheBasicFileIsNeverWritten) {
     const std::string basic = rec.Read("Film.mpg");
@@ -240,32 +281,57 @@ TEST_F(RepairCycleTest, TheBasicFileIsNeverWritten) {
     EXPECT_EQ(rec.Read("Film.mpg"), basic);
 }
 
+// Linux lets the chosen folder be renamed meanwhile, and the series follows
+// it; Windows keeps it from being renamed or removed while it is chosen.
+#ifdef _WIN32
+constexpr bool kChosenFolderCanBeRenamed = false;
+#else
+constexpr bool kChosenFolderCanBeRenamed = true;
+#endif
+
 TEST_F(RepairCycleTest, TheSeriesStaysInTheChosenFolder) {
     ChooseAndStart();
     // Neither the working directory nor the folder's name matter once chosen.
-    TempFolder elsewhere;
+    const TempFolder elsewhere;
     elsewhere.Write("Film#1.mpg", "decoy");
     const test::ScopedWorkingDirectory inElsewhere(elsewhere.Path());
     const std::string renamed = rec.Path() + "-renamed";
-    ASSERT_EQ(rename(rec.Path().c_str(), renamed.c_str()), 0);
-    { std::ofstream(renamed + "/Film#1.mpg") << "x"; }
+    const bool wasRenamed = std::rename(rec.Path().c_str(), renamed.c_str()) == 0;
+    EXPECT_EQ(wasRenamed, kChosenFolderCanBeRenamed);
+    {
+        const std::string folder = wasRenamed ? renamed : rec.Path();
+        std::ofstream(folder + test::kPathSeparator + "Film#1.mpg") << "x";
+    }
     cycle.Tick();
-    ASSERT_EQ(rename(renamed.c_str(), rec.Path().c_str()), 0);
+    if (wasRenamed) {
+        ASSERT_EQ(std::rename(renamed.c_str(), rec.Path().c_str()), 0);
+    }
 
     EXPECT_THAT(display.events, ElementsAre(Restored("Film#1.mpg"), Shows("Film#2.mpg")));
     EXPECT_EQ(rec.Read("Film#1.mpg"), headerBytes);
     EXPECT_EQ(elsewhere.Read("Film#1.mpg"), "decoy");
 }
 
+// Postfixes that would make a follow-on name a path into a subfolder.
+#ifdef _WIN32
+const char* const kSeparatorPostfixes[] = {"/", "\\"};
+#else
+const char* const kSeparatorPostfixes[] = {"/"};
+#endif
+
 TEST_F(RepairCycleTest, APostfixWithAFolderSeparatorNeverLeavesTheFolder) {
     // Film/1.mpg would name a file in another folder.
-    ASSERT_EQ(mkdir(rec.PathOf("Film").c_str(), 0755), 0);
-    rec.Write("Film/1.mpg", "inside a subfolder");
-    ASSERT_EQ(Choose(rec.Path(), "Film.mpg", "/"), ChoiceStatus::Accepted);
-    cycle.ToggleRunning();
-    cycle.Tick();
-    EXPECT_THAT(display.events, IsEmpty());
-    EXPECT_EQ(rec.Read("Film/1.mpg"), "inside a subfolder");
+    rec.MakeFolder("Film");
+    for (const char* separator : kSeparatorPostfixes) {
+        SCOPED_TRACE(separator);
+        const std::string inSubfolder = std::string("Film") + separator + "1.mpg";
+        rec.Write(inSubfolder, "inside a subfolder");
+        ASSERT_EQ(Choose(rec.Path(), "Film.mpg", separator), ChoiceStatus::Accepted);
+        cycle.ToggleRunning();
+        cycle.Tick();
+        EXPECT_THAT(display.events, IsEmpty());
+        EXPECT_EQ(rec.Read(inSubfolder), "inside a subfolder");
+    }
 }
 
 TEST_F(RepairCycleTest, AChoiceWhileRunningStopsOnNumberOneOfTheNewSeries) {
@@ -292,7 +358,8 @@ TEST_F(RepairCycleTest, ChoosingTheSameSeriesAgainRepairsFromNumberOne) {
 TEST_F(RepairCycleTest, ATooLongSeriesIsRefusedAndChangesNothing) {
     rec.Write("Film#1.mpg", "");
     ChooseAndStart();
-    const std::string tooLong(259 - 5 - 1 - 3, 'x');  // + ".mp" fits exactly; ".mpg" not
+    // + ".mp" fits exactly; ".mpg" not.
+    const std::string tooLong(kMaxPathLength - kMaxCounterDigits - 1 - 3, 'x');
     EXPECT_EQ(Choose(rec.Path(), tooLong + ".mpg"), ChoiceStatus::NameTooLong);
     EXPECT_EQ(MessageOf(ChoiceStatus::NameTooLong), "File name too long!");
     EXPECT_TRUE(cycle.IsRunning());
@@ -307,6 +374,7 @@ TEST_F(RepairCycleTest, AChoiceInAFolderThatIsGoneIsRefused) {
     EXPECT_EQ(cycle.CurrentName(), "Film#1.mpg");
 }
 
+// A real recorder writing chunk by chunk, ticked against meanwhile.
 TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     constexpr int chunks = 20;
     constexpr std::size_t chunkSize = 4096;
@@ -314,9 +382,11 @@ TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     test::Recorder recorder(rec.PathOf("Film#1.mpg"), chunks, chunkSize,
                             std::chrono::milliseconds(50));
     bool repairedWhileOpen = false;
-    while (!recorder.HasClosed()) {
+    while (display.events.empty() && !recorder.HasClosed()) {
         cycle.Tick();
-        repairedWhileOpen = repairedWhileOpen || !display.events.empty();
+        // Asked after the tick: a file the tick could open was closed, so
+        // the recorder had said so before.
+        repairedWhileOpen = !display.events.empty() && !recorder.HasClosed();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (int i = 0; i < 100 && display.events.empty(); ++i) {
@@ -329,130 +399,162 @@ TEST_F(RepairCycleTest, ARecordersFileIsRepairedOnlyAfterItsClose) {
     EXPECT_EQ(rec.Read("Film#1.mpg"), headerBytes + recorder.Content().substr(headerSize));
 }
 
-// In a child: writes past `bytes` are cut short or refused (EFBIG) instead
-// of ending the process. False when the limit cannot be set.
-bool LimitFileSize(rlim_t bytes) {
-    if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
-        return false;
-    }
-    const rlimit limit{bytes, RLIM_INFINITY};
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
+// Writes that the system cuts short or refuses, for real: the ticks run in
+// a child of this program under a file size limit below the template's 2048
+// bytes, and the child reports what the display was handed.
+constexpr const char* kTicksUnderSizeLimit = "ticks-under-size-limit";
 
-bool LiftFileSizeLimit() {
-    return LimitFileSize(RLIM_INFINITY);
-}
+// What the user does while the failure message waits.
+constexpr const char* kWaitOnly = "wait";
+constexpr const char* kChooseAgain = "choose-again";
+constexpr const char* kStartAgain = "start-again";
 
 const char* Flag(bool value) {
     return value ? "1" : "0";
 }
 
-// A write that the kernel cuts short or refuses, for real: the tick runs in
-// a child whose file size limit is below the template's size.
+// Arguments: the template's folder, the recording folder, what the user
+// does, and where the events go.
+int TicksUnderSizeLimit(const std::vector<std::string>& arguments) {
+    const std::string& work = arguments.at(0);
+    const std::string& rec = arguments.at(1);
+    const std::string& scenario = arguments.at(2);
+    HeaderTemplate header;
+    test::RecordingDisplay display;
+    RepairCycle cycle(header, display);
+    {
+        const test::ScopedWorkingDirectory inWork(work);
+        if (LoadHeaderTemplate(header) != LoadStatus::Loaded) {
+            return 10;
+        }
+    }
+    if (test::ChooseIn(cycle, rec, "Film.mpg") != ChoiceStatus::Accepted ||
+        cycle.ToggleRunning() != RunningState::Running) {
+        return 11;
+    }
+    const std::string opened = rec + test::kPathSeparator + "Film#1.mpg";
+    bool heldMeanwhile = false;
+    int messages = 0;
+    display.whileMessageShown = [&] {
+        if (messages++ > 0) {
+            return;
+        }
+        // A tick while the message waits does nothing, and the file is
+        // still kept from other processes.
+        cycle.Tick();
+#ifdef _WIN32
+        heldMeanwhile = !FileHolder(opened, Access::Read).Opened();
+#else
+        // A blocking open, which a lease still held would make wait.
+        heldMeanwhile = test::RunInChild([&] { return open(opened.c_str(), O_RDWR) >= 0 ? 0 : 1; },
+                                         std::chrono::seconds(1)) != 0;
+#endif
+        if (scenario == kChooseAgain) {
+            test::ChooseIn(cycle, rec, "Film.mpg", "_");
+            cycle.ToggleRunning();
+        }
+    };
+    cycle.Tick();
+    cycle.Tick();  // stopped now: does nothing
+    if (scenario == kStartAgain) {
+        cycle.ToggleRunning();
+        cycle.Tick();
+    }
+    std::string report;
+    for (const auto& event : display.events) {
+        report += event + "\n";
+    }
+    report += std::string("held: ") + Flag(heldMeanwhile) + "\n";
+    report += std::string("running: ") + Flag(cycle.IsRunning()) + "\n";
+    ReleaseHeaderTemplate(header);
+    test::PublishResult(arguments.at(3), report);
+    return 0;
+}
+
+const test::ChildModeRegistration ticksUnderSizeLimit(kTicksUnderSizeLimit, TicksUnderSizeLimit);
+
+// While the failure message waits, Windows keeps others out of the file
+// (their opens fail at once); Linux gives its lease up first, so that no
+// other program's open waits on the message.
+#ifdef _WIN32
+constexpr const char* kHeldDuringMessage = "held: 1";
+#else
+constexpr const char* kHeldDuringMessage = "held: 0";
+#endif
+
 struct FailedWrite {
-    const char* what;
-    rlim_t sizeLimit;
-    std::size_t fileSize;
+    const char* label;
+    std::uint64_t sizeLimit;
+    std::size_t kept;  // bytes of the template that reach the file
 };
 
 void PrintTo(const FailedWrite& c, std::ostream* out) {
-    *out << c.what;
+    *out << c.label;
 }
 
-class FailedWriteTest : public test::CycleFixture,
+const FailedWrite kFailedWrites[] = {
+    {"CutShort", 512, 512},
+#ifndef _WIN32
+    // Under Wine the child's report would be refused as well.
+    {"Refused", 0, 0},
+#endif
+};
+
+class TicksInChildTest : public test::CycleFixture {
+  protected:
+    const TempFolder childWork;
+    const std::string bigHeader = PatternBytes(kLargestHeader, 4);
+
+    std::vector<std::string> TickInChild(const char* scenario, std::uint64_t sizeLimit) {
+        childWork.Write(kHeaderFileName, bigHeader);
+        const std::string events = childWork.PathOf("events");
+        EXPECT_TRUE(test::RunUnderFileSizeLimit(kTicksUnderSizeLimit,
+                                                {childWork.Path(), rec.Path(), scenario, events},
+                                                events, sizeLimit))
+            << "the child under a file size limit gave no report";
+        return LoadEvents(events);
+    }
+};
+
+class FailedWriteTest : public TicksInChildTest,
                         public ::testing::WithParamInterface<FailedWrite> {};
 
 TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
-    rec.Write("Film#1.mpg", std::string(GetParam().fileSize, 'r'));
+    rec.Write("Film#1.mpg", "");
     rec.Write("Film#2.mpg", "");
-    const std::string log = work.PathOf("events");
-    const int status = test::RunInChild([&] {
-        if (!LimitFileSize(GetParam().sizeLimit)) {
-            return 10;
-        }
-        ChooseAndStart();
-        bool othersWait = false;
-        display.whileMessageShown = [&] {
-            // A tick while the message waits does nothing, and another
-            // program's blocking open of the file does not wait on it.
-            cycle.Tick();
-            const std::string path = rec.PathOf("Film#1.mpg");
-            othersWait = test::RunInChild([&] { return open(path.c_str(), O_RDWR) >= 0 ? 0 : 1; },
-                                          std::chrono::seconds(1)) != 0;
-        };
-        cycle.Tick();
-        if (!LiftFileSizeLimit()) {
-            return 11;
-        }
-        display.events.push_back(std::string("others wait: ") + Flag(othersWait));
-        display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
-        SaveEvents(log);
-        return 0;
-    });
-    ASSERT_EQ(status, 0);
-    EXPECT_THAT(LoadEvents(log), ElementsAre("message: Couldn't write header file!", "state: Start",
-                                             NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
-                                             "others wait: 0", "running: 0"));
+    EXPECT_THAT(
+        TickInChild(kWaitOnly, GetParam().sizeLimit),
+        ElementsAre("message: Couldn't write header file!", "state: Start",
+                    NotRestored("Film#1.mpg"), Shows("Film#2.mpg"), kHeldDuringMessage, "running: 0"));
+    // What the failed write left stays; nothing more is tried.
+    EXPECT_EQ(rec.Read("Film#1.mpg"), bigHeader.substr(0, GetParam().kept));
+    EXPECT_EQ(rec.Read("Film#2.mpg"), "");
     // Closed again: another program can open it now.
-    const FileHolder other(rec.PathOf("Film#1.mpg"), O_RDONLY | O_NONBLOCK);
-    EXPECT_TRUE(other.Opened());
+    EXPECT_TRUE(FileHolder(rec.PathOf("Film#1.mpg"), Access::Read).Opened());
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteTest,
-                         ::testing::Values(FailedWrite{"cut short", 100, 0},
-                                           FailedWrite{"refused", 0, 0}),
-                         [](const ::testing::TestParamInfo<FailedWrite>& param) {
-                             return std::string(param.param.sizeLimit == 0 ? "Refused"
-                                                                           : "CutShort");
-                         });
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteTest, ::testing::ValuesIn(kFailedWrites),
+                         test::CaseLabel<FailedWrite>);
 
-TEST_F(RepairCycleTest, AfterAFailedWriteStartContinuesOnTheNextNumber) {
+TEST_F(TicksInChildTest, AfterAFailedWriteStartContinuesOnTheNextNumber) {
     rec.Write("Film#1.mpg", "");
     rec.Write("Film#2.mpg", "");
-    const int status = test::RunInChild([&] {
-        if (!LimitFileSize(100)) {
-            return 10;
-        }
-        ChooseAndStart();
-        cycle.Tick();  // fails on number 1
-        if (!LiftFileSizeLimit()) {
-            return 11;
-        }
-        cycle.Tick();  // stopped: nothing
-        cycle.ToggleRunning();
-        display.Take();
-        cycle.Tick();  // number 2
-        return display.events.size() == 2 && display.events[0] == Restored("Film#2.mpg") ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(rec.Read("Film#1.mpg").size(), 100U);  // what the cut write left
-    EXPECT_EQ(rec.Read("Film#2.mpg"), headerBytes);
+    // Number 2 fails as well under the same limit, which shows it was tried.
+    EXPECT_THAT(
+        TickInChild(kStartAgain, 512),
+        ElementsAre("message: Couldn't write header file!", "state: Start",
+                    NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
+                    "message: Couldn't write header file!", "state: Start",
+                    NotRestored("Film#2.mpg"), Shows("Film#3.mpg"), kHeldDuringMessage, "running: 0"));
+    EXPECT_EQ(rec.Read("Film#2.mpg"), bigHeader.substr(0, 512));
 }
 
-TEST_F(RepairCycleTest, ANewSeriesChosenDuringTheFailureMessageKeepsItsNumberOne) {
+TEST_F(TicksInChildTest, ANewSeriesChosenDuringTheFailureMessageKeepsItsNumberOne) {
     rec.Write("Film#1.mpg", "");
-    const std::string log = work.PathOf("events");
-    const int status = test::RunInChild([&] {
-        if (!LimitFileSize(100)) {
-            return 10;
-        }
-        ChooseAndStart();
-        display.whileMessageShown = [&] {
-            Choose(rec.Path(), "Film.mpg", "_");
-            cycle.ToggleRunning();
-        };
-        cycle.Tick();
-        if (!LiftFileSizeLimit()) {
-            return 11;
-        }
-        display.events.push_back(std::string("running: ") + Flag(cycle.IsRunning()));
-        SaveEvents(log);
-        return 0;
-    });
-    ASSERT_EQ(status, 0);
-    EXPECT_THAT(LoadEvents(log),
-                ElementsAre("message: Couldn't write header file!", "state: Start",
-                            NotRestored("Film#1.mpg"), Shows("Film_1.mpg"), "running: 0"));
+    EXPECT_THAT(
+        TickInChild(kChooseAgain, 512),
+        ElementsAre("message: Couldn't write header file!", "state: Start",
+                    NotRestored("Film#1.mpg"), Shows("Film_1.mpg"), kHeldDuringMessage, "running: 0"));
 }
 
 }  // namespace

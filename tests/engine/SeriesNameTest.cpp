@@ -7,29 +7,11 @@
 namespace kestavo {
 namespace {
 
-// What a file-open chooser reports for `path`: the name's offset, and the
-// offset just past the name's last dot (the end of the path without a dot,
-// 0 when the name ends in a dot).
-struct Chosen {
-    std::string path;
-    std::uint16_t nameOffset;
-    std::uint16_t extensionOffset;
-};
-
-Chosen Choose(const std::string& path) {
-    const auto name = path.find_last_of('/') + 1;
-    const auto dot = path.find_last_of('.');
-    auto extension = static_cast<std::uint16_t>(path.size());
-    if (dot != std::string::npos && dot >= name) {
-        extension = dot + 1 == path.size() ? 0 : static_cast<std::uint16_t>(dot + 1);
-    }
-    return {path, static_cast<std::uint16_t>(name), extension};
-}
-
-SeriesPattern PatternFor(const std::string& path, std::string_view postfix) {
-    const Chosen chosen = Choose(path);
-    return MakeSeriesPattern(std::string_view(chosen.path).substr(chosen.nameOffset),
-                             chosen.nameOffset, chosen.extensionOffset, postfix);
+// The pattern the repair cycle makes of a chosen `path`.
+SeriesPattern PatternFor(std::string_view path, std::string_view postfix) {
+    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(path, kLinuxSeparators);
+    return MakeSeriesPattern(path.substr(offsets->name), offsets->name, offsets->extension,
+                             postfix);
 }
 
 struct NameCase {
@@ -81,13 +63,13 @@ TEST(SeriesPatternTest, TakesAtMostSevenPostfixCharacters) {
 }
 
 TEST(SeriesPatternTest, TellsWhetherEveryNameFits) {
-    const std::string longest(259 - 1 - 5, 'x');
+    const std::string longest(kMaxPathLength - 1 - 5, 'x');
     EXPECT_TRUE(SeriesNamesFit(longest, "#"));
     EXPECT_FALSE(SeriesNamesFit(longest + "x", "#"));
     EXPECT_TRUE(SeriesNamesFit(longest + "x", ""));
-    // The longest title that fits gives a name of exactly 259 characters.
+    // The longest title that fits gives a name of exactly the longest length.
     const FileNameText name = SeriesName(MakeSeriesPattern(longest, 0, 0, "#"), 65535);
-    EXPECT_EQ(name.Length(), 259U);
+    EXPECT_EQ(name.Length(), kMaxPathLength);
 }
 
 }  // namespace

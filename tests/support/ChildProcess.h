@@ -1,41 +1,81 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace kestavo::test {
 
-// Runs `body` in a forked child and returns its exit status; -1 when it was
-// killed by a signal or did not end within `timeout` (then it is killed).
-// The body must not use test assertions: it reports through its result.
-int RunInChild(const std::function<int()>& body,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// A test program can be started again as a child in a named mode:
+// "<program> --child <mode> <arguments...>" (tests/support/TestMain.cpp).
+// Each mode is a function that returns the child's exit status. A mode sees
+// only its arguments, never the starting test's objects.
+using ChildMode = int (*)(const std::vector<std::string>& arguments);
 
-// In a child: become the unprivileged user "nobody", so that permissions
-// apply as they do for a user (tests run as root). False on failure.
-bool DropToNobody();
-uid_t NobodyUid();
-gid_t NobodyGid();
+// Registers a mode at static initialisation.
+struct ChildModeRegistration {
+    ChildModeRegistration(const char* name, ChildMode mode);
+};
 
-// A second process that holds a file open until Release() or destruction.
+// When argv asks for a child mode, runs it and returns true with its status.
+bool RunChildModeIfAsked(int argc, char** argv, int& status);
+
+// The running test program's own path.
+std::string SelfPath();
+
+// Runs this program again in `mode` with writes limited to the first
+// `limitBytes` bytes of any file (a multiple of 512), as on a full disk:
+// a write past the limit comes up short or fails. The child reports by
+// PublishResult into `resultPath`; this waits for that file. False when the
+// child could not be started or gave no result in time. On Windows the
+// child is a Linux process (ulimit) that runs this program under Wine, so
+// the result file counts against the limit too: use at least 512 there.
+bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::string>& arguments,
+                           const std::string& resultPath, std::uint64_t limitBytes = 512);
+
+// Writes `text` to `resultPath` so that it appears whole or not at all. In
+// a child under RunUnderFileSizeLimit on Linux it lifts the limit first.
+void PublishResult(const std::string& resultPath, const std::string& text);
+
+// How a FileHolder opens its file. The holder itself lets every other
+// opener in (Windows: shares everything), and never waits (Linux: a
+// non-blocking open, which fails at once on a file another process holds a
+// write lease on).
+enum class Access { Read, Write, ReadWrite, Append };
+
+// A second process that holds an existing file open until Release() or
+// destruction.
 class FileHolder {
   public:
-    // Opens `path` with `flags` in the child; `asNobody` drops privileges
-    // first. Opened() tells whether the child's open succeeded.
+    FileHolder(const std::string& path, Access access);
+#ifdef _WIN32
+    // Windows: CreateFileA's access and share mode.
+    FileHolder(const std::string& path, unsigned long access, unsigned long share);
+#else
+    // Linux: open's flags (O_CREAT creates with 0644); `asNobody` drops to
+    // the user nobody first.
     FileHolder(const std::string& path, int flags, bool asNobody = false);
+#endif
     ~FileHolder();
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
 
-    [[nodiscard]] bool Opened() const { return opened_; }
+    // Whether the child's open succeeded.
+    [[nodiscard]] bool Opened() const {
+        return opened_;
+    }
     void Release();
 
   private:
-    pid_t pid_ = -1;
-    int control_ = -1;  // closing it tells the child to close the file and end
+    struct Child;  // the system's handles on the child
+    std::unique_ptr<Child> child_;
     bool opened_ = false;
 };
 
@@ -51,7 +91,8 @@ class Recorder {
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // True once the recorder has closed the file (non-blocking).
+    // True once the recorder is closing the file (non-blocking): it says so
+    // just before its close.
     bool HasClosed();
     // Waits for the end: 0 when the file was left alone while open.
     int Wait();
@@ -59,11 +100,34 @@ class Recorder {
     [[nodiscard]] std::string Content() const;
 
   private:
-    pid_t pid_ = -1;
-    int closedSignal_ = -1;
+    struct Child;  // the system's handles on the child
+    std::unique_ptr<Child> child_;
     bool closed_ = false;
     int chunks_;
     std::size_t chunkSize_;
 };
+
+#ifndef _WIN32
+// Linux only, for rows that need a forked copy of the test itself.
+
+// Runs `body` in a forked child and returns its exit status; -1 when it was
+// killed by a signal or did not end within `timeout` (then it is killed).
+// The body must not use test assertions: it reports through its result.
+int RunInChild(const std::function<int()>& body,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// In a child: become the unprivileged user "nobody", so that permissions
+// apply as they do for a user (tests run as root). False on failure.
+bool DropToNobody();
+uid_t NobodyUid();
+gid_t NobodyGid();
+
+// In a child: writes past `bytes` are cut short or refused (EFBIG) instead
+// of ending the process; lifting raises the limit to the hard limit again.
+// False when the limit cannot be set.
+bool LimitFileSize(std::uint64_t bytes);
+bool LiftFileSizeLimit();
+
+#endif
 
 }  // namespace kestavo::test

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
-#include "ui/qt/ChooserOffsets.h"
+#include "engine/SeriesName.h"
 #include "ui/qt/ControlIds.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/GroupFrame.h"
@@ -152,7 +152,7 @@ void MainDialog::ChooseBasicFile() {
     }
     const std::string fullPath = QFile::encodeName(*chosen).toStdString();
     const std::string postfix = PostfixBytes(postfixField_->text());
-    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(fullPath);
+    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(fullPath, kLinuxSeparators);
     const ChoiceStatus status =
         offsets ? cycle_.ChooseBasicFile(fullPath, offsets->name, offsets->extension, postfix)
                 : ChoiceStatus::NameTooLong;

@@ -1,7 +1,5 @@
 #include "ui/qt/PostfixText.h"
 
-#include <algorithm>
-
 #include <QFile>
 #include <QString>
 
@@ -11,7 +9,7 @@ namespace kestavo::ui {
 
 std::string PostfixBytes(const QString& fieldText) {
     const std::string bytes = QFile::encodeName(fieldText).toStdString();
-    std::size_t length = std::min(bytes.size(), kMaxPostfixLength);
+    std::size_t length = PostfixText(bytes).Length();
     // Back off over continuation bytes (10xxxxxx) when the cut falls inside
     // a character.
     if (length < bytes.size()) {

@@ -2,7 +2,6 @@
 
 #include <commdlg.h>
 
-#include <cstring>
 #include <optional>
 
 #include "engine/Display.h"
@@ -24,12 +23,9 @@ constexpr const char* kDefaultPostfix = "#";
 // Room for the longest status line (282 characters) and every message.
 using ShownText = FixedText<512>;
 
-// CreateFileA takes paths of at most MAX_PATH - 1 characters. A series whose
-// follow-on paths could be longer (the chosen path plus the postfix and up
-// to five digits) would be waited on for ever, its files never opening.
-bool FollowOnPathsFit(const char* chosenPath, const char* postfix) {
-    return std::strlen(chosenPath) + std::strlen(postfix) + kMaxCounterDigits <= MAX_PATH - 1;
-}
+// CreateFileA takes full paths of at most kMaxPathLength characters, so a
+// series whose follow-on paths could be longer would be waited on for ever.
+static_assert(kMaxPathLength + 1 == MAX_PATH);
 
 // Everything the dialog holds for the run, in fixed storage.
 class MainDialog final : public Display {
@@ -96,9 +92,10 @@ void MainDialog::ChooseBasicFile() {
     if (GetOpenFileNameA(&chooser) == 0) {
         return;  // cancelled or failed: nothing changes
     }
-    char postfix[8] = {};
+    // The field's text cut to what PostfixText holds.
+    char postfix[kMaxPostfixLength + 1] = {};
     GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
-    if (!FollowOnPathsFit(chosenPath_, postfix)) {
+    if (!SeriesNamesFit(chosenPath_, postfix)) {
         ShowMessage(MessageOf(ChoiceStatus::NameTooLong));
         return;
     }

@@ -1,15 +1,3 @@
 #pragma once
-
-#include <gtest/gtest.h>
-
-#include <string>
-
-namespace kestavo::test {
-
-// Names each case of a table after its `label`, so a failure says which.
-template <typename Case>
-std::string CaseLabel(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.label;
-}
-
-}  // namespace kestavo::test
+// Moved to tests/support/; kept until the Windows suites include it from there.
+#include "tests/support/CaseLabel.h"

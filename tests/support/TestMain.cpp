@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/win32/support/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // The tests' entry: either a child mode that a test started, or the tests.
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "tests/win32/support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <windows.h>
 
@@ -53,10 +53,6 @@ TempFolder::~TempFolder() {
     RemoveTree(path_);
 }
 
-std::string TempFolder::PathOf(std::string_view name) const {
-    return path_ + "\\" + std::string(name);
-}
-
 void TempFolder::Write(std::string_view name, std::string_view content) const {
     std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -65,19 +61,16 @@ void TempFolder::Write(std::string_view name, std::string_view content) const {
     }
 }
 
-std::string TempFolder::Read(std::string_view name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 bool TempFolder::Exists(std::string_view name) const {
     return GetFileAttributesA(PathOf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void TempFolder::MakeFolder(std::string_view name) const {
     CreateDirectoryA(PathOf(name).c_str(), nullptr);
+}
+
+void TempFolder::MakeReadOnly(std::string_view name) const {
+    SetFileAttributesA(PathOf(name).c_str(), FILE_ATTRIBUTE_READONLY);
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path) {
@@ -91,16 +84,6 @@ ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path) {
 
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
     SetCurrentDirectoryA(previous_.c_str());
-}
-
-std::string PatternBytes(std::size_t n, unsigned seed) {
-    std::string bytes(n, '\0');
-    unsigned state = seed * 2654435761U + 1;
-    for (auto& byte : bytes) {
-        state = state * 1103515245U + 12345U;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
 }
 
 }  // namespace kestavo::test

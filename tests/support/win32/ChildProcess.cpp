@@ -1,0 +1,256 @@
+#include "tests/support/ChildProcess.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/TempFolder.h"
+
+namespace kestavo::test {
+namespace {
+
+constexpr DWORD kChildTimeoutMs = 60000;
+
+// Quoted as the child's runtime splits its command line: no argument of
+// ours holds a double quote.
+std::string Quoted(const std::string& argument) {
+    return "\"" + argument + "\"";
+}
+
+int HoldFileMode(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 3) {
+        return 2;
+    }
+    const auto access = static_cast<DWORD>(std::strtoul(arguments[1].c_str(), nullptr, 0));
+    const auto share = static_cast<DWORD>(std::strtoul(arguments[2].c_str(), nullptr, 0));
+    HANDLE file = CreateFileA(arguments[0].c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const char answer = file == INVALID_HANDLE_VALUE ? 'N' : 'Y';
+    DWORD count = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &answer, 1, &count, nullptr);
+    // Hold until the parent closes our input.
+    char ignored = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &ignored, 1, &count, nullptr) != 0 &&
+           count > 0) {
+    }
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return 0;
+}
+
+const ChildModeRegistration holdFile("hold-file", HoldFileMode);
+
+// Arguments: path, chunks, chunk size, pause in milliseconds.
+int RecordMode(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 4) {
+        return 2;
+    }
+    const auto chunks = static_cast<int>(std::strtol(arguments[1].c_str(), nullptr, 0));
+    const auto chunkSize = static_cast<std::size_t>(std::strtoul(arguments[2].c_str(), nullptr, 0));
+    const auto pause = static_cast<DWORD>(std::strtoul(arguments[3].c_str(), nullptr, 0));
+    // Sharing everything, as a recorder that lets players read along does.
+    HANDLE file = CreateFileA(arguments[0].c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 2;
+    }
+    DWORD count = 0;
+    for (int i = 0; i < chunks; ++i) {
+        const std::string chunk = PatternBytes(chunkSize, static_cast<unsigned>(i));
+        if (WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) == 0 ||
+            count != chunk.size()) {
+            return 2;
+        }
+        Sleep(pause);
+    }
+    std::string seen(chunkSize, '\0');
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    const bool untouched =
+        ReadFile(file, seen.data(), static_cast<DWORD>(seen.size()), &count, nullptr) != 0 &&
+        count == seen.size() && seen == PatternBytes(chunkSize, 0);
+    // Told before the close, so that whoever sees the file opened
+    // afterwards also sees the signal.
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "c", 1, &count, nullptr);
+    CloseHandle(file);
+    return untouched ? 0 : 3;
+}
+
+const ChildModeRegistration record("record", RecordMode);
+
+// Starts this program in `mode` with `arguments`; its standard input and
+// output are pipes whose other ends are returned.
+HANDLE StartChildMode(const std::string& mode, const std::string& arguments, HANDLE& input,
+                      HANDLE& output) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE childInput = nullptr;
+    HANDLE childOutput = nullptr;
+    if (CreatePipe(&childInput, &input, &inheritable, 0) == 0 ||
+        CreatePipe(&output, &childOutput, &inheritable, 0) == 0) {
+        throw std::runtime_error("cannot create pipes");
+    }
+    // Our ends stay ours, so the child sees its input end when we close it.
+    SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+
+    std::string command = Quoted(SelfPath()) + " --child " + mode + " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+    if (started == 0) {
+        CloseHandle(input);
+        CloseHandle(output);
+        throw std::runtime_error("cannot start the child in mode " + mode);
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD AccessOf(Access access) {
+    switch (access) {
+        case Access::Read:
+            return GENERIC_READ;
+        case Access::Write:
+            return GENERIC_WRITE;
+        case Access::ReadWrite:
+            return GENERIC_READ | GENERIC_WRITE;
+        case Access::Append:
+            return FILE_APPEND_DATA;
+    }
+    return GENERIC_READ;
+}
+
+}  // namespace
+
+struct FileHolder::Child {
+    HANDLE process = nullptr;
+    HANDLE control = nullptr;  // closing it tells the child to close and end
+};
+
+std::string SelfPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+FileHolder::FileHolder(const std::string& path, Access access)
+    : FileHolder(path, AccessOf(access), kShareAll) {}
+
+FileHolder::FileHolder(const std::string& path, unsigned long access, unsigned long share)
+    : child_(std::make_unique<Child>()) {
+    HANDLE answers = nullptr;
+    child_->process = StartChildMode(
+        "hold-file", Quoted(path) + " " + std::to_string(access) + " " + std::to_string(share),
+        child_->control, answers);
+    char answer = 'N';
+    DWORD count = 0;
+    ReadFile(answers, &answer, 1, &count, nullptr);
+    CloseHandle(answers);
+    opened_ = count == 1 && answer == 'Y';
+}
+
+FileHolder::~FileHolder() {
+    Release();
+}
+
+void FileHolder::Release() {
+    if (!child_) {
+        return;
+    }
+    if (child_->control != nullptr) {
+        CloseHandle(child_->control);
+        child_->control = nullptr;
+    }
+    if (child_->process != nullptr) {
+        WaitForSingleObject(child_->process, kChildTimeoutMs);
+        CloseHandle(child_->process);
+        child_->process = nullptr;
+    }
+}
+
+bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::string>& arguments,
+                           const std::string& resultPath, std::uint64_t limitBytes) {
+    // Single quotes for the shell; the paths hold none. ulimit counts
+    // blocks of 512 bytes.
+    std::string inner = "trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) +
+                        "; exec wine '" + SelfPath() + "' --child " + mode;
+    for (const auto& argument : arguments) {
+        inner += " '" + argument + "'";
+    }
+    std::string command = "/bin/sh -c " + Quoted(inner);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process) == 0) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    constexpr DWORD kPollMs = 50;
+    for (DWORD waited = 0; waited < kChildTimeoutMs; waited += kPollMs) {
+        if (GetFileAttributesA(resultPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return true;
+        }
+        Sleep(kPollMs);
+    }
+    return false;
+}
+
+struct Recorder::Child {
+    HANDLE process = nullptr;
+    HANDLE input = nullptr;
+    HANDLE closedSignal = nullptr;  // readable once the recorder is closing
+};
+
+Recorder::Recorder(const std::string& path, int chunks, std::size_t chunkSize,
+                   std::chrono::milliseconds pause)
+    : child_(std::make_unique<Child>()), chunks_(chunks), chunkSize_(chunkSize) {
+    child_->process =
+        StartChildMode("record",
+                       Quoted(path) + " " + std::to_string(chunks) + " " +
+                           std::to_string(chunkSize) + " " + std::to_string(pause.count()),
+                       child_->input, child_->closedSignal);
+}
+
+Recorder::~Recorder() {
+    Wait();
+    CloseHandle(child_->input);
+    CloseHandle(child_->closedSignal);
+}
+
+bool Recorder::HasClosed() {
+    DWORD available = 0;
+    if (!closed_ &&
+        PeekNamedPipe(child_->closedSignal, nullptr, 0, nullptr, &available, nullptr) != 0) {
+        closed_ = available > 0;
+    }
+    return closed_;
+}
+
+int Recorder::Wait() {
+    if (child_->process == nullptr) {
+        return -1;
+    }
+    DWORD status = 0;
+    const bool ended = WaitForSingleObject(child_->process, kChildTimeoutMs) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(child_->process, &status) != 0;
+    CloseHandle(child_->process);
+    child_->process = nullptr;
+    closed_ = true;
+    return ended ? static_cast<int>(status) : -1;
+}
+
+}  // namespace kestavo::test
