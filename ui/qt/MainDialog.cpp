@@ -215,9 +215,10 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
         case Qt::Key_Return:
             // Enter presses the focused push button and does nothing anywhere
-            // else; no button is a default button.
+            // else; no button is a default button. A held key presses once:
+            // its repeats would toggle Start/Stop over and over.
             if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-                button != nullptr && button->isEnabled()) {
+                button != nullptr && button->isEnabled() && !event->isAutoRepeat()) {
                 button->click();
             }
             event->accept();

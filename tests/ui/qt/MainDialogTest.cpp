@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -31,8 +33,6 @@ using ui::kPostfixFieldId;
 using ui::kStartStopButtonId;
 using ui::kStatusListId;
 
-constexpr int kFewTicksMs = 700;
-
 TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     const auto dialog = StartDialog();
 
@@ -48,7 +48,10 @@ TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(dialog->windowIcon().isNull());
+    // The icon is built in: an icon naming files it cannot find is not null.
+    const QPixmap icon = dialog->windowIcon().pixmap(32, 32);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_GE(icon.width(), 32);
     // Opening the settings key at start creates its file, as the registry key.
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
 }
@@ -105,7 +108,8 @@ TEST_P(ChoiceTest, ShowsNumberOneAndEnablesStartWithoutWritingAnything) {
     EXPECT_EQ(CurrentFile(*dialog)->text(), QString::fromUtf8(choice.firstName));
     EXPECT_TRUE(StartStop(*dialog)->isEnabled());
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
-    QTest::qWait(kFewTicksMs);
+    TickCounter ticks(*dialog);
+    ASSERT_TRUE(ticks.WaitForTicks(2));
     EXPECT_EQ(recordings_.Read(inFolder(choice.firstName)), "recording");  // not before Start
 }
 
@@ -146,9 +150,19 @@ TEST_F(DialogFixture, EnterPressesOnlyAFocusedPushButton) {
         EXPECT_TRUE(dialog->isVisible());
     }
 
-    // On a focused push button Enter and Space press it.
+    // On a focused push button Enter and Space press it; Enter held down
+    // presses once, its repeats do nothing.
     StartStop(*dialog)->setFocus();
     QTest::keyClick(StartStop(*dialog), Qt::Key_Return);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QCoreApplication::postEvent(
+                StartStop(*dialog),
+                new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true));
+        }
+    }
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
     QTest::keyClick(StartStop(*dialog), Qt::Key_Space);
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
