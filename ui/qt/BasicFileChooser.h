@@ -21,6 +21,8 @@ class BasicFileChooser {
     [[nodiscard]] const QString& PreviousChoice() const { return previous_; }
 
   private:
+    [[nodiscard]] std::optional<QString> RunChooser() const;
+
     ChooserKind kind_;
     QString previous_;
 };

@@ -15,8 +15,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <array>
+#include <string>
+#include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ExclusiveFile.h"
 #include "tests/ui/qt/DialogControls.h"
@@ -311,6 +315,44 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     EXPECT_EQ(third.folder, QString::fromStdString(recordings_.Path()));
     EXPECT_EQ(third.name, "Film.ts");
     EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.ts");
+}
+
+// Guessing a type from a file's content means opening it: in a folder of
+// many files that held up the repairs for seconds.
+TEST_F(DialogFixture, ChooserListsAFolderWithoutOpeningItsFiles) {
+    for (const char* name : {"Notes", "clip.dat", "clip", "Film#1.mpg"}) {
+        recordings_.Write(name, "#!/bin/sh\necho of no known type\n");
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, recordings_.Path().c_str(), IN_OPEN), 0);
+    const auto dialog = StartDialog();
+
+    QStringList listed;
+    const auto answer = WhenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setDirectory(QString::fromStdString(recordings_.Path()));
+        chooser->selectNameFilter(QStringLiteral("All (*)"));
+        listed = ListedNames(*chooser, 5);
+        chooser->reject();
+    });
+    Click(BasicFile(*dialog));
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = read(watch, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+                opened.emplace_back(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(listed.size(), 5);
+    EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
 TEST_F(DialogFixture, PostfixFieldTakesOnlyWhatFitsItsWidth) {

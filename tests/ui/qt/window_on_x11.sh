@@ -122,6 +122,8 @@ for _ in $(seq 100); do
 done
 [ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -ge 2 ] || fail "the chooser did not open"
 end_with_key "$window" Escape "$pid"
+# The chooser keeps no history of its own among the user's settings.
+[ "$(ls -A "$scratch/config")" = Kestavo ] || fail "settings besides Kestavo's: $(ls -A "$scratch/config")"
 
 # A stored place on no screen: left of the only one, or far beyond what X11
 # coordinates hold. The window opens at the screen's corner; the stored
