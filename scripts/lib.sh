@@ -23,7 +23,8 @@ ensure_packages() {
 
 # What building the Linux program and its tests needs.
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file)
+    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file
+    desktop-file-utils)
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.
