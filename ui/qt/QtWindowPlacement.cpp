@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 
 namespace kestavo::ui {
@@ -10,10 +11,12 @@ namespace {
 
 // In 64 bits: a stored corner may lie anywhere in the 32-bit range.
 bool Overlaps(ScreenPoint corner, QSize size, const QRect& area) {
-    const std::int64_t left = corner.x;
-    const std::int64_t top = corner.y;
-    return left < std::int64_t{area.left()} + area.width() && left + size.width() > area.left() &&
-           top < std::int64_t{area.top()} + area.height() && top + size.height() > area.top();
+    const auto spans = [](std::int64_t start, std::int64_t length, std::int64_t areaStart,
+                          std::int64_t areaLength) {
+        return start < areaStart + areaLength && start + length > areaStart;
+    };
+    return spans(corner.x, size.width(), area.left(), area.width()) &&
+           spans(corner.y, size.height(), area.top(), area.height());
 }
 
 // A stored place on no screen (a monitor unplugged since, or coordinates the
@@ -21,13 +24,14 @@ bool Overlaps(ScreenPoint corner, QSize size, const QRect& area) {
 // see it; the primary screen's corner is taken instead. A place on any
 // screen that exists stays.
 QPoint VisibleCorner(ScreenPoint corner, QSize size) {
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (Overlaps(corner, size, screen->availableGeometry())) {
-            return {corner.x, corner.y};
-        }
-    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
     const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary != nullptr ? primary->availableGeometry().topLeft() : QPoint(corner.x, corner.y);
+    if (primary == nullptr || std::ranges::any_of(screens, [&](const QScreen* screen) {
+            return Overlaps(corner, size, screen->availableGeometry());
+        })) {
+        return {corner.x, corner.y};
+    }
+    return primary->availableGeometry().topLeft();
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TickCounter::~TickCounter() {
     dialog_.removeEventFilter(this);
 }
 
-bool TickCounter::WaitForTicks(int count) {
+bool TickCounter::WaitForTicks(int count) const {
     // The dialog runs a tick in the same delivery in which the filter saw it.
     const int target = ticks_ + count;
     return WaitUntil([&] { return ticks_ >= target; });

@@ -38,7 +38,7 @@ class TickCounter final : public QObject {
 
     // Runs the event loop until `count` more ticks have run; false when they
     // did not come within 5 s.
-    [[nodiscard]] bool WaitForTicks(int count);
+    [[nodiscard]] bool WaitForTicks(int count) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
