@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStringList>
 #include <QStyle>
+#include <QTimer>
+#include <QTreeView>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -67,7 +69,9 @@ void GiveFreedMemoryBack() {
 
 std::optional<QString> BasicFileChooser::Choose() {
     std::optional<QString> chosen = RunChooser();
-    GiveFreedMemoryBack();
+    // Once the main loop runs again: after the objects that the chooser
+    // left to be deleted later.
+    QTimer::singleShot(0, qApp, GiveFreedMemoryBack);
     if (chosen) {
         previous_ = *chosen;
     }
@@ -89,6 +93,11 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     // change would have the whole folder listed and sorted again.
     if (auto* model = chooser.findChild<QFileSystemModel*>()) {
         model->setOption(QFileSystemModel::DontWatchForChanges);
+    }
+    // Every row is one line in the same font with the same icon: the
+    // detail view need not measure each of a big folder's rows.
+    if (auto* rows = chooser.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        rows->setUniformRowHeights(true);
     }
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode(QFileDialog::ExistingFile);
