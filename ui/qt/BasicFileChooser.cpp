@@ -87,7 +87,11 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     KeepChooserHistoryNowhere();
     PlainIconProvider icons;  // outlives the chooser
     QFileDialog chooser;
-    chooser.setOption(QFileDialog::DontUseNativeDialog, kind_ == ChooserKind::QtOwn);
+    // Qt's own chooser on every desktop: the options below keep it from
+    // holding up the repairs, which a desktop's chooser in this process
+    // (GTK's, through Qt's platform theme) does for over a second in a
+    // folder of 100,000 files.
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setIconProvider(&icons);
     // Kestavo's own repairs change the folder five times a second; each
     // change would have the whole folder listed and sorted again.

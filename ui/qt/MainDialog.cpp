@@ -47,13 +47,12 @@ void Identify(QWidget* control, int id, const char* objectName, const QString& a
 
 }  // namespace
 
-MainDialog::MainDialog(ChooserKind chooserKind)
+MainDialog::MainDialog()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       cycle_(header_, *this),
-      placement_(*this),
-      chooser_(chooserKind) {
+      placement_(*this) {
     setWindowTitle(QStringLiteral("Kestavo"));
     setWindowIcon(ProgramIcon());
     BuildControls();

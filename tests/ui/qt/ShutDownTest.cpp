@@ -19,7 +19,7 @@ bool TemplateIsFree() {
 }
 
 QPoint PlaceOfTheNextStart() {
-    ui::MainDialog next(ui::ChooserKind::QtOwn);
+    ui::MainDialog next;
     if (!next.StartUp()) {
         ADD_FAILURE() << "second start failed";
     }
