@@ -163,12 +163,11 @@ TEST_F(DialogTest, OpensReadyForAChoiceAtTheScreenCorner) {
     EXPECT_EQ(corner.y, 0);
 }
 
-// What the window promises by its styles: no default button (Enter in a
-// field does nothing), a list without selection or scroll bars, a current
-// file field that scrolls and cannot be edited, a postfix field that stops
-// when full.
+// What the window promises by its styles and no behaviour test shows: a
+// frame without maximize or sizing, no default button, a list without
+// selection or scroll bars, a current-file field that scrolls; and the
+// sunken border of the edit fields and the list. All read in one start.
 struct StyleCase {
-    // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
     int id;  // 0: the window itself
     DWORD present;
@@ -176,38 +175,43 @@ struct StyleCase {
     bool bordered;
 };
 
-class ControlStyleTest : public DialogTest, public ::testing::WithParamInterface<StyleCase> {};
-
-TEST_P(ControlStyleTest, HasItsStyle) {
-    const StyleCase& c = GetParam();
-    DWORD style = 0;
-    DWORD extendedStyle = 0;
+TEST_F(DialogTest, TheTemplatesStylesHold) {
+    const std::vector<StyleCase> cases{
+        {"Window", 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+         WS_MAXIMIZEBOX | WS_THICKFRAME, true},
+        {"StartStop", IDC_START_STOP, 0, BS_DEFPUSHBUTTON, false},
+        {"BasicFile", IDC_BASIC_FILE, 0, BS_DEFPUSHBUTTON, false},
+        {"StatusList", IDC_STATUS_LIST, LBS_NOSEL | LBS_NOINTEGRALHEIGHT, WS_VSCROLL | WS_HSCROLL,
+         true},
+        {"CurrentFile", IDC_CURRENT_FILE, ES_AUTOHSCROLL, 0, true},
+        {"Postfix", IDC_POSTFIX, 0, 0, true},
+    };
+    std::vector<std::pair<DWORD, DWORD>> styles;
+    std::string currentAfterTyping = "?";
     Run([&](DialogDriver& driver) {
         ASSERT_NE(driver.WaitForMainDialog(), nullptr);
-        HWND window = c.id == 0 ? driver.MainDialog() : GetDlgItem(driver.MainDialog(), c.id);
-        style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
-        extendedStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+        for (const StyleCase& c : cases) {
+            HWND window = c.id == 0 ? driver.MainDialog() : GetDlgItem(driver.MainDialog(), c.id);
+            styles.emplace_back(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)),
+                                static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
+        }
+        // The current-file field cannot be typed into.
+        driver.Type(IDC_CURRENT_FILE, "typed");
+        ASSERT_TRUE(DialogDriver::WaitForTicks(2));  // after the typed characters
+        currentAfterTyping = driver.Text(IDC_CURRENT_FILE);
     });
-    EXPECT_EQ(style & c.present, c.present);
-    EXPECT_EQ(style & c.absent, 0U);
-    // The dialog manager draws a bordered edit or list box sunken instead.
-    const bool bordered = (style & WS_BORDER) != 0 || (extendedStyle & WS_EX_CLIENTEDGE) != 0;
-    EXPECT_EQ(bordered, c.bordered);
+    ASSERT_EQ(styles.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const StyleCase& c = cases[i];
+        const auto [style, extendedStyle] = styles[i];
+        EXPECT_EQ(style & c.present, c.present) << c.label;
+        EXPECT_EQ(style & c.absent, 0U) << c.label;
+        // The dialog manager draws a bordered edit or list box sunken instead.
+        const bool bordered = (style & WS_BORDER) != 0 || (extendedStyle & WS_EX_CLIENTEDGE) != 0;
+        EXPECT_EQ(bordered, c.bordered) << c.label;
+    }
+    EXPECT_EQ(currentAfterTyping, "");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Controls, ControlStyleTest,
-    ::testing::Values(
-        StyleCase{"Window", 0, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                  WS_MAXIMIZEBOX | WS_THICKFRAME, true},
-        StyleCase{"StartStop", IDC_START_STOP, WS_TABSTOP | WS_DISABLED, BS_DEFPUSHBUTTON, false},
-        StyleCase{"BasicFile", IDC_BASIC_FILE, WS_TABSTOP, BS_DEFPUSHBUTTON | WS_DISABLED, false},
-        StyleCase{"StatusList", IDC_STATUS_LIST, LBS_NOSEL | LBS_NOINTEGRALHEIGHT,
-                  WS_VSCROLL | WS_HSCROLL | LBS_SORT | WS_TABSTOP, true},
-        StyleCase{"CurrentFile", IDC_CURRENT_FILE, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, 0,
-                  true},
-        StyleCase{"Postfix", IDC_POSTFIX, WS_TABSTOP, ES_AUTOHSCROLL | ES_READONLY, true}),
-    test::CaseLabel<StyleCase>);
 
 // The template's order is the Tab key's: Start, current file, postfix,
 // Basic File (Start only once it is enabled).
@@ -246,6 +250,7 @@ TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
     std::string filterAgain;
     std::string offeredAgain;
     std::string currentAfterCancel;
+    bool ticksRan = false;
     Run([&](DialogDriver& driver) {
         ASSERT_NE(driver.WaitForMainDialog(), nullptr);
         driver.Click(IDC_BASIC_FILE);
@@ -257,7 +262,7 @@ TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
         current = driver.Text(IDC_CURRENT_FILE);
         startText = driver.Text(IDC_START_STOP);
         startEnabled = driver.IsEnabled(IDC_START_STOP);
-        Sleep(1000);  // five ticks: stopped, nothing is written
+        ticksRan = DialogDriver::WaitForTicks(3);  // stopped: nothing is written
 
         // The next time: the previous choice and "MPEG-PS" again; cancelled.
         driver.Click(IDC_BASIC_FILE);
@@ -273,6 +278,7 @@ TEST_F(DialogTest, AChoiceShowsNumberOneAndEnablesStartWithoutWriting) {
     EXPECT_EQ(current, "Film#1.mpg");
     EXPECT_EQ(startText, "Start");
     EXPECT_TRUE(startEnabled);
+    EXPECT_TRUE(ticksRan);
     EXPECT_EQ(rec.Read("Film#1.mpg"), "recorded");
     EXPECT_EQ(rec.Read("Film.mpg"), "basic file");
     EXPECT_EQ(filterAgain, "MPEG-PS");
@@ -397,11 +403,12 @@ TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
     Run([&](DialogDriver& driver) {
         ASSERT_NE(driver.WaitForMainDialog(), nullptr);
         driver.Type(IDC_POSTFIX, "abcdefghijklmnop");
-        DialogDriver::WaitUntil([&] { return driver.Text(IDC_POSTFIX).size() > 3; });
-        Sleep(200);
+        // A timer message comes only once no posted message waits: after
+        // the ticks, every character and the key have been handled.
+        ASSERT_TRUE(DialogDriver::WaitForTicks(2));
         typed = driver.Text(IDC_POSTFIX);
         driver.PressKey(IDC_POSTFIX, VK_RETURN);
-        Sleep(300);
+        ASSERT_TRUE(DialogDriver::WaitForTicks(2));
         openAfterEnter = driver.MainDialogExists() && IsWindowVisible(driver.MainDialog()) != 0;
         driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
         DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
@@ -412,6 +419,25 @@ TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
     EXPECT_LT(typed.size(), 17U);
     EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(current, "Film" + typed.substr(0, 7) + "1.mpg");
+}
+
+TEST_F(DialogTest, EnterHeldDownOnStartPressesItOnce) {
+    std::string afterHeld;
+    std::string afterSecondPress;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return driver.IsEnabled(IDC_START_STOP); });
+        driver.Focus(IDC_START_STOP);
+        driver.HoldKey(IDC_START_STOP, VK_RETURN, 5);
+        ASSERT_TRUE(DialogDriver::WaitForTicks(2));  // after the key's messages
+        afterHeld = driver.Text(IDC_START_STOP);
+        driver.PressKey(IDC_START_STOP, VK_RETURN);
+        ASSERT_TRUE(DialogDriver::WaitForTicks(2));
+        afterSecondPress = driver.Text(IDC_START_STOP);
+    });
+    EXPECT_EQ(afterHeld, "Stop");
+    EXPECT_EQ(afterSecondPress, "Start");
 }
 
 TEST_F(DialogTest, EscapeEndsAtOnceWhileRunningAndReleasesTheTemplate) {
@@ -435,16 +461,17 @@ TEST_F(DialogTest, StoresThePositionAtCloseAndOpensThereNextTime) {
     POINT beforeClose{};
     Run([&](DialogDriver& driver) {
         ASSERT_NE(driver.WaitForMainDialog(), nullptr);
-        SetWindowPos(driver.MainDialog(), nullptr, -900, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        DialogDriver::WaitUntil([&] { return driver.OuterTopLeft().x == -900; });
+        // Left of the screen's edge, partly on it.
+        SetWindowPos(driver.MainDialog(), nullptr, -100, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        DialogDriver::WaitUntil([&] { return driver.OuterTopLeft().x == -100; });
         beforeClose = driver.OuterTopLeft();
     });
-    ASSERT_EQ(beforeClose.x, -900);
+    ASSERT_EQ(beforeClose.x, -100);
     const StoredDword x = ReadStored("xpos");
     const StoredDword y = ReadStored("ypos");
     EXPECT_EQ(x.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(x.size, 4U);
-    EXPECT_EQ(x.value, -900);
+    EXPECT_EQ(x.value, -100);
     EXPECT_EQ(y.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(y.value, beforeClose.y);
 
@@ -453,9 +480,46 @@ TEST_F(DialogTest, StoresThePositionAtCloseAndOpensThereNextTime) {
         ASSERT_NE(driver.WaitForMainDialog(), nullptr);
         opened = driver.OuterTopLeft();
     });
-    EXPECT_EQ(opened.x, -900);
+    EXPECT_EQ(opened.x, -100);
     EXPECT_EQ(opened.y, beforeClose.y);
 }
+
+// A stored place where the window would lie on no monitor's work area opens
+// it at the primary work area's corner instead; the stored values stay
+// until the next save.
+struct StoredPlaceCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* label;
+    POINT stored;
+    bool onScreen;
+};
+
+class StoredPlaceTest : public DialogTest, public ::testing::WithParamInterface<StoredPlaceCase> {};
+
+TEST_P(StoredPlaceTest, OpensOnAScreen) {
+    const StoredPlaceCase& c = GetParam();
+    StorePosition(c.stored.x, c.stored.y);
+    POINT opened{};
+    std::int32_t storedWhileOpen = 0;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        opened = driver.OuterTopLeft();
+        storedWhileOpen = ReadStored("xpos").value;
+    });
+    RECT workArea{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0);
+    const POINT expected = c.onScreen ? c.stored : POINT{workArea.left, workArea.top};
+    EXPECT_EQ(opened.x, expected.x);
+    EXPECT_EQ(opened.y, expected.y);
+    EXPECT_EQ(storedWhileOpen, c.stored.x);
+    EXPECT_EQ(ReadStored("xpos").value, expected.x);  // the end saves where it is
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StoredPlaceTest,
+                         ::testing::Values(StoredPlaceCase{"LeftOfTheScreen", {-900, 80}, false},
+                                           StoredPlaceCase{"FarBeyond", {50000, -40000}, false},
+                                           StoredPlaceCase{"OnTheScreen", {120, 90}, true}),
+                         test::CaseLabel<StoredPlaceCase>);
 
 TEST_F(DialogTest, ClosedWhileMinimizedStoresWhereItWillBeRestored) {
     StorePosition(300, 200);
@@ -493,7 +557,9 @@ int DialogWithFailingWrite(const std::vector<std::string>& arguments) {
         }
         report += "message: " + DialogDriver::MessageText(box) + "\n";
         report += "button while shown: " + driver.Text(IDC_START_STOP) + "\n";
-        Sleep(600);  // ticks meanwhile change nothing
+        if (!DialogDriver::WaitForTicks(3)) {  // ticks meanwhile change nothing
+            report += "no ticks while shown\n";
+        }
         report += "lines while shown: " + std::to_string(driver.StatusLines().size()) + "\n";
         DialogDriver::PressOk(box);
         DialogDriver::WaitUntil([&] { return driver.StatusLines().size() == 1; });

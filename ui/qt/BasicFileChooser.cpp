@@ -1,19 +1,108 @@
 #include "ui/qt/BasicFileChooser.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSettings>
 #include <QStringList>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kestavo::ui {
+namespace {
+
+// One icon for every file and one for every folder, and a type told by the
+// name alone. Qt's own provider guesses each file's type from its content,
+// opening every file the chooser lists, and looks up an icon for each.
+class PlainIconProvider final : public QAbstractFileIconProvider {
+  public:
+    PlainIconProvider()
+        : file_(QApplication::style()->standardIcon(QStyle::SP_FileIcon)),
+          folder_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)) {}
+
+    // For every row that a view paints.
+    [[nodiscard]] QIcon icon(IconType type) const override {
+        return type == Folder || type == Drive ? folder_ : file_;
+    }
+    // For every file the model lists, on the main thread as it inserts the
+    // rows: no icon of its own, so the model takes the one above.
+    [[nodiscard]] QIcon icon(const QFileInfo& /*info*/) const override { return {}; }
+    [[nodiscard]] QString type(const QFileInfo& info) const override {
+        if (info.isDir()) {
+            return QStringLiteral("Folder");
+        }
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+
+  private:
+    QIcon file_;
+    QIcon folder_;
+};
+
+// Qt's chooser writes its history (folders visited, view state) into
+// QtProject.conf among the user's settings, shared by every Qt program.
+// Kestavo keeps nothing but its window position, in a file of its own
+// without QSettings, so the user scope's settings are sent where no file
+// can be made: they read as empty and are written nowhere.
+void KeepChooserHistoryNowhere() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+// The chooser's listing of a big folder leaves tens of megabytes of freed
+// heap that glibc would keep for the process; it goes back to the system.
+void GiveFreedMemoryBack() {
+#ifdef __GLIBC__
+    (void)malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 std::optional<QString> BasicFileChooser::Choose() {
+    std::optional<QString> chosen = RunChooser();
+    // Once the main loop runs again: after the objects that the chooser
+    // left to be deleted later.
+    QTimer::singleShot(0, qApp, GiveFreedMemoryBack);
+    if (chosen) {
+        previous_ = *chosen;
+    }
+    return chosen;
+}
+
+std::optional<QString> BasicFileChooser::RunChooser() const {
     // "*.*" matches every name on Windows; here it would hide names without
     // a dot, so "All" takes the pattern that means every file on Linux.
     static const QString kAll = QStringLiteral("All (*)");
     static const QString kMpegPs = QStringLiteral("MPEG-PS (*.mpg)");
 
+    KeepChooserHistoryNowhere();
+    PlainIconProvider icons;  // outlives the chooser
     QFileDialog chooser;
-    chooser.setOption(QFileDialog::DontUseNativeDialog, kind_ == ChooserKind::QtOwn);
+    // Qt's own chooser on every desktop: the options below keep it from
+    // holding up the repairs, which a desktop's chooser in this process
+    // (GTK's, through Qt's platform theme) does for over a second in a
+    // folder of 100,000 files.
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setIconProvider(&icons);
+    // Kestavo's own repairs change the folder five times a second; each
+    // change would have the whole folder listed and sorted again.
+    if (auto* model = chooser.findChild<QFileSystemModel*>()) {
+        model->setOption(QFileSystemModel::DontWatchForChanges);
+    }
+    // Every row is one line in the same font with the same icon: the
+    // detail view need not measure each of a big folder's rows.
+    if (auto* rows = chooser.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        rows->setUniformRowHeights(true);
+    }
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setNameFilters({kAll, kMpegPs});
@@ -32,8 +121,7 @@ std::optional<QString> BasicFileChooser::Choose() {
     if (chosen.isEmpty()) {
         return std::nullopt;
     }
-    previous_ = chosen.front();
-    return previous_;
+    return chosen.front();
 }
 
 }  // namespace kestavo::ui

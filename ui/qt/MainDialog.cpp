@@ -47,13 +47,12 @@ void Identify(QWidget* control, int id, const char* objectName, const QString& a
 
 }  // namespace
 
-MainDialog::MainDialog(ChooserKind chooserKind)
+MainDialog::MainDialog()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       cycle_(header_, *this),
-      placement_(*this),
-      chooser_(chooserKind) {
+      placement_(*this) {
     setWindowTitle(QStringLiteral("Kestavo"));
     setWindowIcon(ProgramIcon());
     BuildControls();
@@ -215,9 +214,10 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
         case Qt::Key_Return:
             // Enter presses the focused push button and does nothing anywhere
-            // else; no button is a default button.
+            // else; no button is a default button. A held key presses once:
+            // its repeats would toggle Start/Stop over and over.
             if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-                button != nullptr && button->isEnabled()) {
+                button != nullptr && button->isEnabled() && !event->isAutoRepeat()) {
                 button->click();
             }
             event->accept();

@@ -26,7 +26,7 @@ class MainDialog final : public QDialog, public Display {
     Q_OBJECT
 
   public:
-    explicit MainDialog(ChooserKind chooserKind = ChooserKind::Native);
+    MainDialog();
     ~MainDialog() override;
     MainDialog(const MainDialog&) = delete;
     MainDialog& operator=(const MainDialog&) = delete;

@@ -17,6 +17,8 @@ class QtWindowPlacement final : public WindowPlacement {
     explicit QtWindowPlacement(QWidget& window) : window_(window) {}
 
     [[nodiscard]] ScreenPoint OuterTopLeft() const override;
+    // Moves there, unless the window would then lie on no screen's available
+    // area: then to the primary screen's top-left corner.
     void MoveOuterTopLeft(ScreenPoint corner) override;
 
     // Called whenever the window moved or changed state.

@@ -1,6 +1,38 @@
 #include "ui/win32/DialogPlacement.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace kestavo::ui {
+namespace {
+
+LONG Saturated(std::int64_t value) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(value, std::numeric_limits<LONG>::min(),
+                                                      std::numeric_limits<LONG>::max()));
+}
+
+// A stored place on no monitor's work area (a monitor unplugged since)
+// would open the window where nobody can see it; the primary monitor's
+// work-area corner is taken instead. A place on any monitor stays.
+POINT VisibleCorner(ScreenPoint corner, LONG width, LONG height) {
+    const RECT placed{corner.x, corner.y, Saturated(std::int64_t{corner.x} + width),
+                      Saturated(std::int64_t{corner.y} + height)};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT overlap{};
+    if (HMONITOR nearest = MonitorFromRect(&placed, MONITOR_DEFAULTTONULL);
+        nearest != nullptr && GetMonitorInfoA(nearest, &monitor) != 0 &&
+        IntersectRect(&overlap, &placed, &monitor.rcWork) != 0) {
+        return {corner.x, corner.y};
+    }
+    if (GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor) != 0) {
+        return {monitor.rcWork.left, monitor.rcWork.top};
+    }
+    return {corner.x, corner.y};
+}
+
+}  // namespace
 
 ScreenPoint DialogPlacement::OuterTopLeft() const {
     if (IsIconic(window_) != 0) {
@@ -26,7 +58,10 @@ ScreenPoint DialogPlacement::OuterTopLeft() const {
 }
 
 void DialogPlacement::MoveOuterTopLeft(ScreenPoint corner) {
-    SetWindowPos(window_, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT rect{};
+    GetWindowRect(window_, &rect);
+    const POINT visible = VisibleCorner(corner, rect.right - rect.left, rect.bottom - rect.top);
+    SetWindowPos(window_, nullptr, visible.x, visible.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 }  // namespace kestavo::ui

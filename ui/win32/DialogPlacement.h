@@ -15,6 +15,8 @@ class DialogPlacement final : public WindowPlacement {
     // rectangle then lies far off the screen, and storing that would open
     // the next run out of sight.
     [[nodiscard]] ScreenPoint OuterTopLeft() const override;
+    // Moves there, unless the window would then lie on no monitor's work
+    // area: then to the primary monitor's work-area corner.
     void MoveOuterTopLeft(ScreenPoint corner) override;
 
   private:

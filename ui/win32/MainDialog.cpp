@@ -27,6 +27,8 @@ using ShownText = FixedText<512>;
 // series whose follow-on paths could be longer would be waited on for ever.
 static_assert(kMaxPathLength + 1 == MAX_PATH);
 
+LRESULT CALLBACK FilterDialogKeys(int code, WPARAM wParam, LPARAM lParam);
+
 // Everything the dialog holds for the run, in fixed storage.
 class MainDialog final : public Display {
   public:
@@ -40,6 +42,8 @@ class MainDialog final : public Display {
     void ChooseBasicFile();
     void ToggleRunning() { ShowRunningState(cycle_.ToggleRunning()); }
     void Tick() { cycle_.Tick(); }
+    // Whether the dialog's keyboard handling must not see `message`.
+    [[nodiscard]] bool SwallowsKey(const MSG& message) const;
 
     void ShowCurrentFile(std::string_view name) override;
     void ShowRunningState(RunningState state) override;
@@ -50,6 +54,7 @@ class MainDialog final : public Display {
     [[nodiscard]] HWND Control(int id) const { return GetDlgItem(dialog_, id); }
 
     HWND dialog_;
+    HHOOK keyFilter_ = nullptr;
     HeaderTemplate header_;
     RepairCycle cycle_{header_, *this};
     WindowPositionStore positionStore_;
@@ -70,12 +75,25 @@ void MainDialog::StartUp() {
     positionStore_.RestoreWindowPosition(placement_);
     SetWindowTextA(Control(IDC_POSTFIX), kDefaultPostfix);
     SetTimer(dialog_, IDT_REPAIR, kRepairPeriodMs, nullptr);
+    keyFilter_ = SetWindowsHookExA(WH_MSGFILTER, FilterDialogKeys, nullptr, GetCurrentThreadId());
 }
 
 void MainDialog::ShutDown() {
     positionStore_.SaveWindowPosition(placement_);
     KillTimer(dialog_, IDT_REPAIR);
     ReleaseHeaderTemplate(header_);
+    if (keyFilter_ != nullptr) {
+        UnhookWindowsHookEx(keyFilter_);
+    }
+}
+
+// Enter on a focused push button presses it, once per key press: the
+// keyboard's repeats of a held Enter (bit 30 of the key message: the key was
+// down already) would toggle Start/Stop over and over.
+bool MainDialog::SwallowsKey(const MSG& message) const {
+    constexpr LPARAM kWasDown = LPARAM{1} << 30;
+    return message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+           (message.lParam & kWasDown) != 0 && IsChild(dialog_, message.hwnd) != 0;
 }
 
 void MainDialog::ChooseBasicFile() {
@@ -135,6 +153,16 @@ void MainDialog::AddStatusLine(std::string_view line) {
 
 // From WM_INITDIALOG to the end of WM_DESTROY; fresh for every run.
 std::optional<MainDialog> theDialog;
+
+// The dialog manager offers each message of its loop here before its own
+// keyboard handling; TRUE keeps the message from it.
+LRESULT CALLBACK FilterDialogKeys(int code, WPARAM wParam, LPARAM lParam) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the message this way
+    if (code >= 0 && theDialog && theDialog->SwallowsKey(*reinterpret_cast<const MSG*>(lParam))) {
+        return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 }  // namespace
 

@@ -26,7 +26,7 @@ DialogFixture::DialogFixture() {
 }
 
 std::unique_ptr<ui::MainDialog> DialogFixture::StartDialog() {
-    auto dialog = std::make_unique<ui::MainDialog>(ui::ChooserKind::QtOwn);
+    auto dialog = std::make_unique<ui::MainDialog>();
     if (!dialog->StartUp()) {
         ADD_FAILURE() << "start-up failed";
         return dialog;

@@ -30,7 +30,7 @@ class DialogFixture : public testing::Test {
   protected:
     DialogFixture();
 
-    // A started dialog, shown, using Qt's own chooser.
+    // A started dialog, shown.
     std::unique_ptr<ui::MainDialog> StartDialog();
 
     [[nodiscard]] std::string SettingsPath() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 
 #include "ui/qt/ControlIds.h"
@@ -20,6 +22,46 @@ namespace kestavo::test {
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+namespace {
+
+int RepairTimerId(QWidget& dialog) {
+    const QList<QAbstractEventDispatcher::TimerInfo> timers =
+        QAbstractEventDispatcher::instance()->registeredTimers(&dialog);
+    const auto repair = std::ranges::find_if(
+        timers,
+        [](const QAbstractEventDispatcher::TimerInfo& timer) { return timer.interval == 200; });
+    return repair == timers.end() ? -1 : repair->timerId;
+}
+
+}  // namespace
+
+TickCounter::TickCounter(QWidget& dialog) : dialog_(dialog), timerId_(RepairTimerId(dialog)) {
+    EXPECT_NE(timerId_, -1) << "the repair timer does not run";
+    dialog_.installEventFilter(this);
+}
+
+TickCounter::~TickCounter() {
+    dialog_.removeEventFilter(this);
+}
+
+bool TickCounter::WaitForTicks(int count) const {
+    // The dialog runs a tick in the same delivery in which the filter saw it.
+    const int target = ticks_ + count;
+    return WaitUntil([&] { return ticks_ >= target; });
+}
+
+bool TickCounter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &dialog_ && event->type() == QEvent::Timer &&
+        static_cast<QTimerEvent*>(event)->timerId() == timerId_) {
+        ++ticks_;
+    }
+    return false;
+}
+
+bool RepairTimerRunning(QWidget& dialog) {
+    return RepairTimerId(dialog) != -1;
 }
 
 QWidget* Control(const QWidget& dialog, int id) {

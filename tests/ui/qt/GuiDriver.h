@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -24,6 +25,32 @@ namespace kestavo::test {
 
 // Runs the event loop until `condition` holds or `timeoutMs` passed.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Counts the expiries of the dialog's repair timer as they are delivered,
+// so that a test showing that a tick changes nothing can wait for ticks
+// that really ran instead of a guessed time.
+class TickCounter final : public QObject {
+  public:
+    explicit TickCounter(QWidget& dialog);
+    ~TickCounter() override;
+    TickCounter(const TickCounter&) = delete;
+    TickCounter& operator=(const TickCounter&) = delete;
+
+    // Runs the event loop until `count` more ticks have run; false when they
+    // did not come within 5 s.
+    [[nodiscard]] bool WaitForTicks(int count) const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& dialog_;
+    int timerId_ = -1;
+    int ticks_ = 0;
+};
+
+// Whether the dialog's 200 ms repair timer is registered.
+[[nodiscard]] bool RepairTimerRunning(QWidget& dialog);
 
 // The control with that id (1000-1004) in the dialog.
 QWidget* Control(const QWidget& dialog, int id);

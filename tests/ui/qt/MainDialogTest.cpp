@@ -4,17 +4,23 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <array>
+#include <string>
+#include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ExclusiveFile.h"
 #include "tests/ui/qt/DialogControls.h"
@@ -31,8 +37,6 @@ using ui::kPostfixFieldId;
 using ui::kStartStopButtonId;
 using ui::kStatusListId;
 
-constexpr int kFewTicksMs = 700;
-
 TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     const auto dialog = StartDialog();
 
@@ -48,7 +52,10 @@ TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_FALSE(dialog->windowIcon().isNull());
+    // The icon is built in: an icon naming files it cannot find is not null.
+    const QPixmap icon = dialog->windowIcon().pixmap(32, 32);
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_GE(icon.width(), 32);
     // Opening the settings key at start creates its file, as the registry key.
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
 }
@@ -105,7 +112,8 @@ TEST_P(ChoiceTest, ShowsNumberOneAndEnablesStartWithoutWritingAnything) {
     EXPECT_EQ(CurrentFile(*dialog)->text(), QString::fromUtf8(choice.firstName));
     EXPECT_TRUE(StartStop(*dialog)->isEnabled());
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
-    QTest::qWait(kFewTicksMs);
+    TickCounter ticks(*dialog);
+    ASSERT_TRUE(ticks.WaitForTicks(2));
     EXPECT_EQ(recordings_.Read(inFolder(choice.firstName)), "recording");  // not before Start
 }
 
@@ -146,9 +154,19 @@ TEST_F(DialogFixture, EnterPressesOnlyAFocusedPushButton) {
         EXPECT_TRUE(dialog->isVisible());
     }
 
-    // On a focused push button Enter and Space press it.
+    // On a focused push button Enter and Space press it; Enter held down
+    // presses once, its repeats do nothing.
     StartStop(*dialog)->setFocus();
     QTest::keyClick(StartStop(*dialog), Qt::Key_Return);
+    EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QCoreApplication::postEvent(
+                StartStop(*dialog),
+                new QKeyEvent(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true));
+        }
+    }
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
     QTest::keyClick(StartStop(*dialog), Qt::Key_Space);
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
@@ -297,6 +315,44 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     EXPECT_EQ(third.folder, QString::fromStdString(recordings_.Path()));
     EXPECT_EQ(third.name, "Film.ts");
     EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#1.ts");
+}
+
+// Guessing a type from a file's content means opening it: in a folder of
+// many files that held up the repairs for seconds.
+TEST_F(DialogFixture, ChooserListsAFolderWithoutOpeningItsFiles) {
+    for (const char* name : {"Notes", "clip.dat", "clip", "Film#1.mpg"}) {
+        recordings_.Write(name, "#!/bin/sh\necho of no known type\n");
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, recordings_.Path().c_str(), IN_OPEN), 0);
+    const auto dialog = StartDialog();
+
+    QStringList listed;
+    const auto answer = WhenModalOpens([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setDirectory(QString::fromStdString(recordings_.Path()));
+        chooser->selectNameFilter(QStringLiteral("All (*)"));
+        listed = ListedNames(*chooser, 5);
+        chooser->reject();
+    });
+    Click(BasicFile(*dialog));
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    for (ssize_t got = 0; (got = read(watch, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+                opened.emplace_back(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(listed.size(), 5);
+    EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
 TEST_F(DialogFixture, PostfixFieldTakesOnlyWhatFitsItsWidth) {

@@ -20,8 +20,6 @@
 namespace kestavo::test {
 namespace {
 
-constexpr int kFewTicksMs = 700;
-
 // Makes every write that would grow a file past `bytes` fall short, as a
 // full disk or a quota would, until the scope ends.
 class ScopedFileSizeLimit {
@@ -65,7 +63,8 @@ TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
     Click(StartStop(*dialog));
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
     recordings_.Write("Film#2.mpg", "two");
-    QTest::qWait(kFewTicksMs);
+    TickCounter ticks(*dialog);
+    ASSERT_TRUE(ticks.WaitForTicks(2));
     EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");  // stopped: left alone
 
     Click(StartStop(*dialog));
@@ -126,6 +125,7 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
     bool chooserOpen = false;
     bool repairedMeanwhile = false;
     QString labelAfterStop;
+    bool ticksRanStopped = false;
     const auto answer = WhenModalOpens([&](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
         chooserOpen = chooser != nullptr;
@@ -136,7 +136,8 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
         Click(StartStop(*dialog));
         labelAfterStop = StartStop(*dialog)->text();
         recordings_.Write("Film#3.mpg", "three");
-        QTest::qWait(kFewTicksMs);
+        TickCounter ticks(*dialog);
+        ticksRanStopped = ticks.WaitForTicks(2);
         modal->close();
     });
     Click(BasicFile(*dialog));
@@ -144,6 +145,7 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
     EXPECT_TRUE(chooserOpen);
     EXPECT_TRUE(repairedMeanwhile);
     EXPECT_EQ(labelAfterStop, "Start");
+    EXPECT_TRUE(ticksRanStopped);
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);  // a shorter file is the header alone
     const std::string second = recordings_.Read("Film#2.mpg");
     EXPECT_EQ(second, header_ + std::string(3000 - header_.size(), 'x'));  // the rest is kept

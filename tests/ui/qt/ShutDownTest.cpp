@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,14 +14,12 @@
 namespace kestavo::test {
 namespace {
 
-constexpr int kFewTicksMs = 700;
-
 bool TemplateIsFree() {
     return platform::ExclusiveFile::OpenForReading("header.mpeg").IsOpen();
 }
 
 QPoint PlaceOfTheNextStart() {
-    ui::MainDialog next(ui::ChooserKind::QtOwn);
+    ui::MainDialog next;
     if (!next.StartUp()) {
         ADD_FAILURE() << "second start failed";
     }
@@ -43,7 +43,7 @@ TEST_P(EndingTest, EndsAtOnceWhileRunningKeepsThePlaceAndReleasesTheTemplate) {
     const auto dialog = StartDialog();
     ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
     ControlAs<QPushButton>(*dialog, ui::kStartStopButtonId)->click();
-    MoveTo(*dialog, {-900, 80});
+    MoveTo(*dialog, {-100, 80});  // left of the screen's edge, partly on it
     EXPECT_FALSE(TemplateIsFree());
     QSignalSpy finished(dialog.get(), &QDialog::finished);
 
@@ -57,11 +57,9 @@ TEST_P(EndingTest, EndsAtOnceWhileRunningKeepsThePlaceAndReleasesTheTemplate) {
     EXPECT_EQ(finished.front().front().toInt(), 0);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(TemplateIsFree());
-    // The timer is stopped: a finished follow-on file is left alone now.
-    recordings_.Write("Film#1.mpg", "one");
-    QTest::qWait(kFewTicksMs);
-    EXPECT_EQ(recordings_.Read("Film#1.mpg"), "one");
-    EXPECT_EQ(PlaceOfTheNextStart(), QPoint(-900, 80));
+    // The timer is stopped: nothing can tick any more.
+    EXPECT_FALSE(RepairTimerRunning(*dialog));
+    EXPECT_EQ(PlaceOfTheNextStart(), QPoint(-100, 80));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, testing::Values(Ending::EscapeKey, Ending::CloseBox),
@@ -82,6 +80,44 @@ TEST_F(DialogFixture, EachEndStoresThePlaceAgainAlsoWithoutAMove) {
     }
     EXPECT_EQ(PlaceOfTheNextStart(), QPoint(120, 90));
 }
+
+struct StoredPlaceCase {
+    QPoint stored;
+    bool onScreen;
+};
+
+void PrintTo(const StoredPlaceCase& place, std::ostream* out) {
+    *out << place.stored.x() << "," << place.stored.y();
+}
+
+class StoredPlaceTest : public DialogFixture,
+                        public testing::WithParamInterface<StoredPlaceCase> {};
+
+// A stored place where the window would lie on no screen opens it at the
+// primary screen's corner instead; the stored values stay until the next
+// save.
+TEST_P(StoredPlaceTest, OpensOnAScreen) {
+    const StoredPlaceCase& place = GetParam();
+    {
+        const auto dialog = StartDialog();
+        MoveTo(*dialog, place.stored);
+        dialog->close();
+    }
+    const std::string stored = config_.Read("Kestavo/Settings.conf");
+
+    const auto dialog = StartDialog();
+
+    const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+    EXPECT_EQ(dialog->frameGeometry().topLeft(), place.onScreen ? place.stored : corner);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(config_.Read("Kestavo/Settings.conf"), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, StoredPlaceTest,
+    testing::Values(StoredPlaceCase{{-900, 80}, false},       // left of the only screen
+                    StoredPlaceCase{{50000, -40000}, false},  // what X11 would wrap
+                    StoredPlaceCase{{120, 90}, true}, StoredPlaceCase{{-100, 50}, true}));
 
 TEST_F(DialogFixture, ClosingWhileMinimizedKeepsThePlaceOfTheRestoredWindow) {
     const auto dialog = StartDialog();

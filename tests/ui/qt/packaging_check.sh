@@ -21,9 +21,10 @@ done
 desktop="$scratch/prefix/share/applications/kestavo.desktop"
 grep -qx 'Exec=kestavo' "$desktop" || fail "menu entry does not start kestavo"
 grep -qx 'Icon=kestavo' "$desktop" || fail "menu entry does not name the icon"
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$desktop"
-fi
+# Clean, hints included: one main category, so menus list it once.
+command -v desktop-file-validate >/dev/null || fail "needs desktop-file-validate (desktop-file-utils)"
+verdict=$(desktop-file-validate "$desktop" 2>&1) || fail "menu entry invalid: $verdict"
+[ -z "$verdict" ] || fail "menu entry: $verdict"
 # Each PNG is the size its folder says.
 for size in 16 32 48 64 128 256; do
     png="$scratch/prefix/share/icons/hicolor/${size}x${size}/apps/kestavo.png"

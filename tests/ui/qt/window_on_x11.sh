@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The real program on a real X server (a private Xvfb, no window manager):
 # a failed start shows only its message box and leaves no settings; a good
-# start maps the window "Kestavo" at the screen's corner; a place the window
-# is moved to comes back on the next start; Esc ends it even while the
-# chooser is open.
+# start maps the window "Kestavo" at the screen's corner, with the program's
+# icon; a place the window is moved to comes back on the next start; a
+# stored place on no screen opens at the screen's corner; Esc ends it even
+# while the chooser is open.
 # Usage: window_on_x11.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
 
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, x11-utils)"; exit 1; }
 done
 
@@ -106,6 +107,10 @@ end_with_key "$window" Escape "$pid"
 pid=$!
 window=$(kestavo_window)
 [ "$(corner_of "$window")" = "231,147" ] || fail "second start at $(corner_of "$window"), not 231,147"
+# The window carries the icon for window managers and task bars: 32 or 48
+# pixels square, never the empty icon of a resource left out of the binary.
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ "$icon" =~ Icon\ \((32|48)\ x\ (32|48)\) ]] || fail "no 32 or 48 pixel _NET_WM_ICON: ${icon:0:80}"
 
 # Esc in the main window ends the program at once, also while the chooser
 # is open: the chooser has no owner, so the main window takes keys.
@@ -117,5 +122,22 @@ for _ in $(seq 100); do
 done
 [ "$(xdotool search --onlyvisible --pid "$pid" | wc -l)" -ge 2 ] || fail "the chooser did not open"
 end_with_key "$window" Escape "$pid"
+# The chooser keeps no history of its own among the user's settings.
+[ "$(ls -A "$scratch/config")" = Kestavo ] || fail "settings besides Kestavo's: $(ls -A "$scratch/config")"
 
-echo "window maps as \"Kestavo\"; position kept across runs"
+# A stored place on no screen: left of the only one, or far beyond what X11
+# coordinates hold. The window opens at the screen's corner; the stored
+# values stay until the program saves its place at the end.
+settings="$scratch/config/Kestavo/Settings.conf"
+for place in "-900 80" "50000 -40000"; do
+    read -r x y <<<"$place"
+    printf 'xpos=dword:%s\nypos=dword:%s\n' "$x" "$y" >"$settings"
+    "$program" 2>"$scratch/offscreen.log" &
+    pid=$!
+    window=$(kestavo_window)
+    [ "$(corner_of "$window")" = "0,0" ] || fail "stored $x,$y opened at $(corner_of "$window")"
+    grep -qx "xpos=dword:$x" "$settings" || fail "the stored place was rewritten at start"
+    end_with_key "$window" Escape "$pid"
+done
+
+echo "window maps as \"Kestavo\" with its icon; position kept across runs, always on screen"

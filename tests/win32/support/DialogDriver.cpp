@@ -1,6 +1,7 @@
 #include "tests/win32/support/DialogDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "ui/win32/MainDialog.h"
@@ -34,6 +35,20 @@ bool IsChooser(HWND window) {
 
 bool IsMainDialog(HWND window) {
     return GetDlgItem(window, IDC_BASIC_FILE) != nullptr;
+}
+
+// Repair timer messages the dialog's thread took from its queue, in any of
+// its message loops.
+std::atomic<int> ticksTaken{0};
+
+LRESULT CALLBACK CountTicks(int code, WPARAM removal, LPARAM lParam) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Win32 hands the message this way
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code >= 0 && removal == PM_REMOVE && message->message == WM_TIMER &&
+        message->wParam == IDT_REPAIR) {
+        ++ticksTaken;
+    }
+    return CallNextHookEx(nullptr, code, removal, lParam);
 }
 
 }  // namespace
@@ -167,6 +182,30 @@ void DialogDriver::Click(int id) const {
     PostMessageA(GetDlgItem(MainDialog(), id), BM_CLICK, 0, 0);
 }
 
+void DialogDriver::Focus(int id) const {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(MainDialog(), WM_NEXTDLGCTL,
+                        reinterpret_cast<WPARAM>(GetDlgItem(MainDialog(), id)), TRUE, SMTO_NORMAL,
+                        kSendTimeoutMs, &ignored);
+}
+
+void DialogDriver::HoldKey(int id, WPARAM key, int repeats) const {
+    constexpr LPARAM kWasDown = LPARAM{1} << 30;
+    HWND control = GetDlgItem(MainDialog(), id);
+    PostMessageA(control, WM_KEYDOWN, key, 1);
+    for (int i = 0; i < repeats; ++i) {
+        PostMessageA(control, WM_KEYDOWN, key, kWasDown | 1);
+    }
+    PostMessageA(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+}
+
+bool DialogDriver::WaitForTicks(int count) {
+    // A tick is taken from the queue before it runs; the one after it
+    // shows that it has run.
+    const int target = ticksTaken + count + 1;
+    return WaitUntil([&] { return ticksTaken >= target; });
+}
+
 void DialogDriver::PressKey(int id, WPARAM key) const {
     // Through the dialog's message loop, so its keyboard handling sees it.
     HWND control = GetDlgItem(MainDialog(), id);
@@ -235,12 +274,14 @@ void DialogDriver::EndEverything() {
 
 void RunDialogWith(const std::function<void(DialogDriver&)>& script) {
     DialogDriver driver(GetCurrentThreadId());
+    HHOOK tickCounter = SetWindowsHookExA(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
     std::thread worker([&] {
         script(driver);
         driver.EndEverything();
     });
     ui::RunMainDialog(GetModuleHandleA(nullptr));
     worker.join();
+    UnhookWindowsHookEx(tickCounter);
 }
 
 }  // namespace kestavo::test

@@ -44,10 +44,19 @@ class DialogDriver {
     [[nodiscard]] std::string Text(int id) const;
     [[nodiscard]] bool IsEnabled(int id) const;
     void Click(int id) const;
+    // Gives the control the keyboard focus, as Tab would.
+    void Focus(int id) const;
     void PressKey(int id, WPARAM key) const;
+    // A key held down: its first press, `repeats` auto-repeats, the release.
+    void HoldKey(int id, WPARAM key, int repeats) const;
     void Type(int id, const std::string& text) const;
     [[nodiscard]] std::vector<std::string> StatusLines() const;
     [[nodiscard]] POINT OuterTopLeft() const;
+
+    // Waits until the dialog's thread has run `count` more repair timer
+    // ticks, so that a check that ticks change nothing sees real ones;
+    // false when they did not come within 10 s.
+    [[nodiscard]] static bool WaitForTicks(int count);
 
     // Choose `path` through the Basic File button and the chooser.
     void ChooseBasicFile(const std::string& path);
