@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"
 #include "tests/win32/support/CaseLabel.h"
 #include "tests/win32/support/ChildProcess.h"
@@ -295,13 +296,13 @@ TEST_F(DialogTest, RefusesABasicFileWhoseFollowOnPathsCouldPassMaxPath) {
         const std::size_t fixed = rec.Path().size() + 1 + 1 + std::string("Film.mpg").size();
         return std::string(length - fixed, 'd');
     };
-    const std::string tooLong = folderFor(259 - 6 + 1);
-    const std::string fitting = folderFor(259 - 6);
+    const std::string tooLong = folderFor(kMaxPathLength - 6 + 1);
+    const std::string fitting = folderFor(kMaxPathLength - 6);
     rec.MakeFolder(tooLong);
     rec.MakeFolder(fitting);
     rec.Write(tooLong + "\\Film.mpg", "basic");
     rec.Write(fitting + "\\Film.mpg", "basic");
-    ASSERT_EQ(rec.PathOf(fitting + "\\Film.mpg").size() + 6, 259U);
+    ASSERT_EQ(rec.PathOf(fitting + "\\Film.mpg").size() + 6, kMaxPathLength);
 
     std::string message;
     std::string currentAfterRefusal = "?";

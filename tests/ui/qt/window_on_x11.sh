@@ -8,30 +8,22 @@
 # Usage: window_on_x11.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
+source "$(dirname "$0")/../../../scripts/lib.sh"
 
 for tool in Xvfb xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, x11-utils)"; exit 1; }
 done
 
 scratch=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Xvfb picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.1
-done
-[ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(head -n1 "$scratch/display")"
+start_xvfb
 
 mkdir "$scratch/run" "$scratch/config"
 export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
