@@ -39,7 +39,14 @@ TEST_F(RepairCycleSeriesTest, TheCounterWrapsFrom65535ToZero) {
     }
     ChooseAndStart();
     for (unsigned n = 1; n <= 65535; ++n) {
-        cycle.Tick();
+        // A lease is refused while anything else holds the file's inode even
+        // for a moment (the kernel's writeback does, under load); the cycle
+        // then tries again on the next tick, as it does for a held file.
+        const std::string next = "Film#" + std::to_string((n + 1) % 65536) + ".mpg";
+        for (int attempt = 0; attempt < 50 && cycle.CurrentName() != next; ++attempt) {
+            cycle.Tick();
+        }
+        ASSERT_EQ(cycle.CurrentName(), next);
         ASSERT_EQ(std::remove(rec.PathOf("Film#" + std::to_string(n) + ".mpg").c_str()), 0);
     }
     EXPECT_EQ(cycle.CurrentName(), "Film#0.mpg");
