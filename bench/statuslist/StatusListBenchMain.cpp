@@ -1,0 +1,174 @@
+#include <time.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support/Arguments.h"
+#include "ui/qt/MainDialog.h"
+
+// What one more status line costs Kestavo's real window, through the same
+// AddStatusLine a repair calls, when the list already holds a few lines and
+// when it holds many. A timer drives the window as the repair timer does;
+// each measured stretch of ticks that add a line is paired with a stretch
+// of ticks that add none, and the difference is the line's cost. Runs on
+// the X server in DISPLAY (Xvfb), so painting and the transfer to the
+// server are real.
+namespace {
+
+using kestavo::ui::MainDialog;
+
+std::int64_t ProcessCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Counts the paint events of a widget and its children: a line that was
+// never painted was not measured.
+class PaintCounter final : public QObject {
+  public:
+    explicit PaintCounter(QWidget& widget) {
+        widget.installEventFilter(this);
+        for (QWidget* child : widget.findChildren<QWidget*>()) {
+            child->installEventFilter(this);
+        }
+    }
+    [[nodiscard]] long Count() const { return paints_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    long paints_ = 0;
+};
+
+std::string LineFor(long number) {
+    return "Header \"Film#" + std::to_string(number) + ".mpg\" restored!";
+}
+
+// Runs `ticks` timer ticks `periodMs` apart on the event loop; each calls
+// `onTick`. Returns the process's CPU time over them.
+template <typename OnTick>
+std::int64_t TimedTicks(int ticks, int periodMs, OnTick onTick) {
+    QTimer timer;
+    int done = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        onTick();
+        if (++done == ticks) {
+            timer.stop();
+            QCoreApplication::exit(0);
+        }
+    });
+    const std::int64_t before = ProcessCpuNs();
+    timer.start(periodMs);
+    QCoreApplication::exec();
+    // The last tick's paint and transfer belong to it.
+    QCoreApplication::processEvents();
+    return ProcessCpuNs() - before;
+}
+
+struct Sample {
+    double idleUsPerTick = 0;
+    double addingUsPerTick = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const kestavo::bench::Arguments args(
+            argc, argv, {"lines", "ticks", "period-ms", "repeats", "touch-only"});
+        const auto lines = args.Number("lines", 10);
+        const auto ticks = static_cast<int>(args.Number("ticks", 200));
+        const auto period = static_cast<int>(args.Number("period-ms", 10));
+        const auto repeats = static_cast<int>(args.Number("repeats", 5));
+        // Repaints one pixel of the list instead of adding a line: what any
+        // change on screen costs this window, the least a line can cost.
+        const bool touchOnly = args.Number("touch-only", 0) != 0;
+        if (lines < 0 || ticks < 1 || period < 1 || repeats < 1) {
+            throw std::runtime_error(
+                "--lines, --ticks, --period-ms and --repeats must be positive");
+        }
+        static char name[] = "kestavo-statuslist-bench";
+        char* qtArgv[] = {name, nullptr};
+        int qtArgc = 1;
+        const QApplication application(qtArgc, qtArgv);
+        MainDialog dialog;
+        dialog.show();
+        while (dialog.windowHandle() == nullptr || !dialog.windowHandle()->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        auto* list = dialog.findChild<QAbstractScrollArea*>(QStringLiteral("statusList"));
+        if (list == nullptr) {
+            throw std::runtime_error("the dialog has no status list");
+        }
+        long added = 0;
+        // Filled through the same call, a screenful between paints.
+        while (added < lines) {
+            dialog.AddStatusLine(LineFor(++added));
+            if (added % 20 == 0) {
+                QCoreApplication::processEvents();
+            }
+        }
+        QCoreApplication::processEvents();
+        QWidget* viewport = list->viewport();
+        const PaintCounter paints(*list);
+
+        std::vector<Sample> samples;
+        for (int r = 0; r < repeats; ++r) {
+            Sample sample;
+            sample.idleUsPerTick =
+                static_cast<double>(TimedTicks(ticks, period, [] {})) / 1000.0 / ticks;
+            const long paintsBefore = paints.Count();
+            sample.addingUsPerTick =
+                static_cast<double>(TimedTicks(ticks, period,
+                                               [&] {
+                                                   if (touchOnly) {
+                                                       viewport->update(
+                                                           QRect(viewport->width() - 2,
+                                                                 viewport->height() - 2, 1, 1));
+                                                   } else {
+                                                       dialog.AddStatusLine(LineFor(++added));
+                                                   }
+                                               })) /
+                1000.0 / ticks;
+            if (paints.Count() - paintsBefore < ticks) {
+                throw std::runtime_error("the status list painted " +
+                                         std::to_string(paints.Count() - paintsBefore) +
+                                         " times for " + std::to_string(ticks) + " lines");
+            }
+            samples.push_back(sample);
+        }
+        std::vector<double> perLine;
+        for (const Sample& s : samples) {
+            perLine.push_back(s.addingUsPerTick - s.idleUsPerTick);
+        }
+        std::sort(perLine.begin(), perLine.end());
+        (void)std::printf("lines_before=%lld\nlines_after=%ld\nrepeats=%d\nticks=%d\n",
+                          static_cast<long long>(lines), added, repeats, ticks);
+        (void)std::printf("line_us_median=%.1f\nline_us_min=%.1f\nline_us_max=%.1f\n",
+                          perLine[perLine.size() / 2], perLine.front(), perLine.back());
+        (void)std::printf("idle_tick_us=%.1f\n", samples.back().idleUsPerTick);
+        return 0;
+    } catch (const std::exception& error) {
+        (void)std::fprintf(stderr,
+                           "kestavo-statuslist-bench: %s\nusage: kestavo-statuslist-bench "
+                           "[--lines 10] [--ticks 200] [--period-ms 10] [--repeats 5]\n",
+                           error.what());
+        return 1;
+    }
+}
