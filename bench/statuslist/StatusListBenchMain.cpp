@@ -90,15 +90,19 @@ struct Sample {
 
 int main(int argc, char** argv) {
     try {
-        const kestavo::bench::Arguments args(
-            argc, argv, {"lines", "ticks", "period-ms", "repeats", "touch-only"});
+        const kestavo::bench::Arguments args(argc, argv,
+                                             {"lines", "ticks", "period-ms", "repeats", "mode"});
         const auto lines = args.Number("lines", 10);
         const auto ticks = static_cast<int>(args.Number("ticks", 200));
         const auto period = static_cast<int>(args.Number("period-ms", 10));
         const auto repeats = static_cast<int>(args.Number("repeats", 5));
-        // Repaints one pixel of the list instead of adding a line: what any
-        // change on screen costs this window, the least a line can cost.
-        const bool touchOnly = args.Number("touch-only", 0) != 0;
+        // line: AddStatusLine alone. repair: what a repair hands the window,
+        // the line and then the next current file. touch: one empty pixel of
+        // the list repainted, what any change on screen costs this window.
+        const std::string mode = args.Text("mode", "line");
+        if (mode != "line" && mode != "repair" && mode != "touch") {
+            throw std::runtime_error("--mode is line, repair or touch");
+        }
         if (lines < 0 || ticks < 1 || period < 1 || repeats < 1) {
             throw std::runtime_error(
                 "--lines, --ticks, --period-ms and --repeats must be positive");
@@ -134,18 +138,18 @@ int main(int argc, char** argv) {
             sample.idleUsPerTick =
                 static_cast<double>(TimedTicks(ticks, period, [] {})) / 1000.0 / ticks;
             const long paintsBefore = paints.Count();
+            const auto change = [&] {
+                if (mode == "touch") {
+                    viewport->update(QRect(viewport->width() - 2, viewport->height() - 2, 1, 1));
+                    return;
+                }
+                dialog.AddStatusLine(LineFor(++added));
+                if (mode == "repair") {
+                    dialog.ShowCurrentFile("Film#" + std::to_string(added + 1) + ".mpg");
+                }
+            };
             sample.addingUsPerTick =
-                static_cast<double>(TimedTicks(ticks, period,
-                                               [&] {
-                                                   if (touchOnly) {
-                                                       viewport->update(
-                                                           QRect(viewport->width() - 2,
-                                                                 viewport->height() - 2, 1, 1));
-                                                   } else {
-                                                       dialog.AddStatusLine(LineFor(++added));
-                                                   }
-                                               })) /
-                1000.0 / ticks;
+                static_cast<double>(TimedTicks(ticks, period, change)) / 1000.0 / ticks;
             if (paints.Count() - paintsBefore < ticks) {
                 throw std::runtime_error("the status list painted " +
                                          std::to_string(paints.Count() - paintsBefore) +
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,
                            "kestavo-statuslist-bench: %s\nusage: kestavo-statuslist-bench "
-                           "[--lines 10] [--ticks 200] [--period-ms 10] [--repeats 5]\n",
+                           "[--lines 10] [--ticks 200] [--period-ms 10] [--repeats 5]\n"
+                           "       [--mode line|repair|touch]\n",
                            error.what());
         return 1;
     }
