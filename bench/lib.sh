@@ -52,7 +52,10 @@ bench_usage() {
     exit 2
 }
 
+# bench_build_all: installs and builds what the benchmarks need, unless
+# KESTAVO_BENCH_NO_BUILD is set (bench/selftest, on a build it was given).
 bench_build_all() {
+    [ -z "${KESTAVO_BENCH_NO_BUILD:-}" ] || return 0
     ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
     cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=OFF >/dev/null
@@ -71,8 +74,8 @@ bench_cleanup() {
         [ "$(ps -o ppid= -p "${pid#-}" 2>/dev/null | tr -d ' ')" = "$$" ] || continue
         kill -- "$pid" 2>/dev/null || true
     done
-    wait 2>/dev/null || true
     stop_xvfb
+    wait 2>/dev/null || true
     if [ -n "${bench_work:-}" ] && [ -z "${KESTAVO_BENCH_KEEP:-}" ] && [ ! -e "$bench_work/failed" ]; then
         rm -rf "$bench_work"
     fi

@@ -91,6 +91,11 @@ bench_table() {
         "100 / 198 / 200 | $(at_most "$k" 205) |"
     echo "| files that became free while the previous one still waited (queued) | |" \
         "$(bench_value "$kv" queued) | $(bench_value "$av" queued) | | |"
+    if [ "$(bench_value "$kv" queued)" -gt 0 ]; then
+        echo "| reaction over the queued files alone: median / p99 / max (ms) | |" \
+            "$(bench_value "$kv" queued_median_ms) / $(bench_value "$kv" queued_p99_ms) / $(bench_value "$kv" queued_max_ms) |" \
+            "— | | |"
+    fi
     if [ "$(bench_value "$kv" alone_count)" -gt 0 ]; then
         echo "| reaction over the files that did not queue: median / p99 / max (ms) | |" \
             "$(bench_value "$kv" alone_median_ms) / $(bench_value "$kv" alone_p99_ms) / $(bench_value "$kv" alone_max_ms) |" \

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         // table that asks for its figures finds none.
         PrintSpread("reaction", verdict.reactionMs);
         PrintSpread("alone", verdict.reactionAloneMs);
+        PrintSpread("queued", verdict.reactionQueuedMs);
         return 0;
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,
