@@ -58,7 +58,7 @@ bench_build_all() {
     [ -z "${KESTAVO_BENCH_NO_BUILD:-}" ] || return 0
     ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
     cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=OFF >/dev/null
+        -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=ON >/dev/null
     cmake --build "$bench_build" -j "$(job_count)" --target kestavo kestavo-recorder \
         kestavo-observer kestavo-seriescheck kestavo-mapwatch kestavo-engine-bench \
         kestavo-tickfloor kestavo-qtpeer kestavo-statuslist-bench
