@@ -1,4 +1,4 @@
-#include <time.h>
+#include <ctime>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/Arguments.h"
@@ -42,7 +44,8 @@ class PaintCounter final : public QObject {
             child->installEventFilter(this);
         }
     }
-    [[nodiscard]] long Count() const { return paints_; }
+    // The paints since the last call.
+    long Take() { return std::exchange(paints_, 0); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -130,14 +133,14 @@ int main(int argc, char** argv) {
         }
         QCoreApplication::processEvents();
         QWidget* viewport = list->viewport();
-        const PaintCounter paints(*list);
+        PaintCounter paints(*list);
 
         std::vector<Sample> samples;
         for (int r = 0; r < repeats; ++r) {
             Sample sample;
             sample.idleUsPerTick =
                 static_cast<double>(TimedTicks(ticks, period, [] {})) / 1000.0 / ticks;
-            const long paintsBefore = paints.Count();
+            paints.Take();
             const auto change = [&] {
                 if (mode == "touch") {
                     viewport->update(QRect(viewport->width() - 2, viewport->height() - 2, 1, 1));
@@ -150,17 +153,17 @@ int main(int argc, char** argv) {
             };
             sample.addingUsPerTick =
                 static_cast<double>(TimedTicks(ticks, period, change)) / 1000.0 / ticks;
-            if (paints.Count() - paintsBefore < ticks) {
-                throw std::runtime_error("the status list painted " +
-                                         std::to_string(paints.Count() - paintsBefore) +
+            const long painted = paints.Take();
+            if (painted < ticks) {
+                throw std::runtime_error("the status list painted " + std::to_string(painted) +
                                          " times for " + std::to_string(ticks) + " lines");
             }
             samples.push_back(sample);
         }
         std::vector<double> perLine;
-        for (const Sample& s : samples) {
-            perLine.push_back(s.addingUsPerTick - s.idleUsPerTick);
-        }
+        perLine.reserve(samples.size());
+        std::transform(samples.begin(), samples.end(), std::back_inserter(perLine),
+                       [](const Sample& s) { return s.addingUsPerTick - s.idleUsPerTick; });
         std::sort(perLine.begin(), perLine.end());
         (void)std::printf("lines_before=%lld\nlines_after=%ld\nrepeats=%d\nticks=%d\n",
                           static_cast<long long>(lines), added, repeats, ticks);
