@@ -266,6 +266,7 @@ kestavo_dlu_height=243
 window_launch() {
     local title=$1 dir=$2 watch="$bench_work/mapwatch.out" t0 i
     shift 2
+    bench_alive "$xvfb_pid" || bench_fail "the X server has ended"
     "$bench_tools/kestavo-mapwatch" --name "$title" --timeout-ms 20000 >"$watch" &
     local watcher=$!
     for ((i = 0; i < 200; i++)); do

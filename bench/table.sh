@@ -173,15 +173,21 @@ bench_table() {
     echo "| CPU per repaired file during the run, whole program (ms) | $(bench_value "$kc" cpu_ms_per_file) | |"
     echo "| the same, net of the waiting ticks (ms) | $(bench_value "$kc" cpu_ms_per_file_net) | |"
     echo "| watcher script: CPU per repaired file, dd included (ms) | $(bench_value "$ac" cpu_ms_per_file) | |"
-    local l10="$bench_work/list.10" llong="$bench_work/list.$list_lines"
-    k=$(awk -v u="$(bench_value "$llong" line_us_median)" 'BEGIN {printf "%.3f", u / 1000}')
-    a=$(awk -v u="$(bench_value "$l10" line_us_median)" 'BEGIN {printf "%.3f", u / 1000}')
-    echo "| a status line through the real window, 10 lines in the list (ms): median (min–max) of 5 |" \
-        "$a ($(bench_value "$l10" line_us_min | awk '{printf "%.3f", $1 / 1000}')–$(bench_value "$l10" line_us_max | awk '{printf "%.3f", $1 / 1000}')) |" \
-        "≤ 0.3: $(at_most "$a" 0.3) |"
-    echo "| the same with $list_lines lines in the list (ms) |" \
-        "$k ($(bench_value "$llong" line_us_min | awk '{printf "%.3f", $1 / 1000}')–$(bench_value "$llong" line_us_max | awk '{printf "%.3f", $1 / 1000}')) |" \
-        "≤ 0.3: $(at_most "$k" 0.3) |"
+    local mode lines f m label
+    for mode in line repair; do
+        for lines in 10 "$list_lines"; do
+            f="$bench_work/list.$mode.$lines"
+            m=$(awk -v u="$(bench_value "$f" line_us_median)" 'BEGIN {printf "%.3f", u / 1000}')
+            if [ "$mode" = line ]; then
+                label="a status line through the real window (AddStatusLine), $lines lines in the list (ms)"
+            else
+                label="what a repair shows: the status line and the next current file, $lines lines in the list (ms)"
+            fi
+            echo "| $label: median (min–max) of 5 |" \
+                "$m ($(bench_value "$f" line_us_min | awk '{printf "%.3f", $1 / 1000}')–$(bench_value "$f" line_us_max | awk '{printf "%.3f", $1 / 1000}')) |" \
+                "$([ "$mode" = repair ] && echo "≤ 0.3: $(at_most "$m" 0.3)") |"
+        done
+    done
     echo "| the window repainting one empty pixel of the list, the least any change on screen costs (ms) |" \
         "$(bench_value "$bench_work/list.touch" line_us_median | awk '{printf "%.3f", $1 / 1000}') | |"
     kw=$(median "$(us_per_wakeup kestavo)")
