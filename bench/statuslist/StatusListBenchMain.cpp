@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QPixmap>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -93,8 +94,8 @@ struct Sample {
 
 int main(int argc, char** argv) {
     try {
-        const kestavo::bench::Arguments args(argc, argv,
-                                             {"lines", "ticks", "period-ms", "repeats", "mode"});
+        const kestavo::bench::Arguments args(
+            argc, argv, {"lines", "ticks", "period-ms", "repeats", "mode", "picture"});
         const auto lines = args.Number("lines", 10);
         const auto ticks = static_cast<int>(args.Number("ticks", 200));
         const auto period = static_cast<int>(args.Number("period-ms", 10));
@@ -132,6 +133,12 @@ int main(int argc, char** argv) {
             }
         }
         QCoreApplication::processEvents();
+        // A picture of the filled window, to compare the list's look.
+        if (const std::string picture = args.Text("picture", ""); !picture.empty()) {
+            if (!dialog.grab().save(QString::fromStdString(picture))) {
+                throw std::runtime_error("cannot write " + picture);
+            }
+        }
         QWidget* viewport = list->viewport();
         PaintCounter paints(*list);
 
@@ -175,7 +182,7 @@ int main(int argc, char** argv) {
         (void)std::fprintf(stderr,
                            "kestavo-statuslist-bench: %s\nusage: kestavo-statuslist-bench "
                            "[--lines 10] [--ticks 200] [--period-ms 10] [--repeats 5]\n"
-                           "       [--mode line|repair|touch]\n",
+                           "       [--mode line|repair|touch] [--picture FILE.png]\n",
                            error.what());
         return 1;
     }
