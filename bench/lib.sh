@@ -12,37 +12,71 @@ bench_tools="$bench_build/bench"
 kestavo_binary="$bench_build/ui/qt/kestavo"
 anchor_script="$bench_dir/anchor/watch-and-dd.sh"
 
-bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev xvfb xauth x11-utils xdotool
-    procps)
+bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev libxcb-damage0-dev xvfb xauth
+    x11-utils xdotool procps)
 
 # Pids this run started, stopped by bench_cleanup in reverse order.
 bench_pids=()
 
 bench_note() { printf '== %s\n' "$*" >&2; }
+# bench_fail MESSAGE: ends the run with status 1. Called in a command
+# substitution it ends only that subshell, so it also leaves a mark that
+# bench_check_failed finds.
 bench_fail() {
     printf 'bench: %s\n' "$*" >&2
+    [ -z "${bench_work:-}" ] || printf '%s\n' "$*" >>"$bench_work/failed"
     KESTAVO_BENCH_KEEP=1 # the logs tell what went wrong
     exit 1
 }
+bench_check_failed() {
+    if [ -n "${bench_work:-}" ] && [ -s "$bench_work/failed" ]; then
+        bench_fail "$(head -n1 "$bench_work/failed")"
+    fi
+}
 
+# bench_parse_options "$@": the options every bench script takes. -j N (or
+# -jN) limits the jobs of the build; without it, KESTAVO_JOBS or one job per
+# core (job_count in scripts/lib.sh).
+bench_parse_options() {
+    while [ $# -gt 0 ]; do
+        case $1 in
+            -j) [ $# -ge 2 ] || bench_usage; export KESTAVO_JOBS=$2; shift 2 ;;
+            -j*) export KESTAVO_JOBS=${1#-j}; shift ;;
+            *) bench_usage ;;
+        esac
+    done
+    [[ $(job_count) =~ ^[1-9][0-9]*$ ]] || bench_usage
+}
+bench_usage() {
+    echo "usage: $(basename "$0") [-j JOBS]   (settings: see the top of $0)" >&2
+    exit 2
+}
+
+# bench_build_all: installs and builds what the benchmarks need, unless
+# KESTAVO_BENCH_NO_BUILD is set (bench/selftest, on a build it was given).
 bench_build_all() {
+    [ -z "${KESTAVO_BENCH_NO_BUILD:-}" ] || return 0
     ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
     cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=OFF >/dev/null
+        -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=ON >/dev/null
     cmake --build "$bench_build" -j "$(job_count)" --target kestavo kestavo-recorder \
         kestavo-observer kestavo-seriescheck kestavo-mapwatch kestavo-engine-bench \
-        kestavo-tickfloor
+        kestavo-tickfloor kestavo-qtpeer kestavo-statuslist-bench
 }
 
 bench_cleanup() {
     local i pid
     for ((i = ${#bench_pids[@]} - 1; i >= 0; i--)); do
         pid=${bench_pids[i]}
-        # Negative: the process group of a setsid-started helper.
+        # Only a process that is still this shell's child: the number of one
+        # that ended may belong to someone else by now. Negative: the process
+        # group of a setsid-started helper.
+        [ "$(ps -o ppid= -p "${pid#-}" 2>/dev/null | tr -d ' ')" = "$$" ] || continue
         kill -- "$pid" 2>/dev/null || true
     done
+    stop_xvfb
     wait 2>/dev/null || true
-    if [ -n "${bench_work:-}" ] && [ -z "${KESTAVO_BENCH_KEEP:-}" ]; then
+    if [ -n "${bench_work:-}" ] && [ -z "${KESTAVO_BENCH_KEEP:-}" ] && [ ! -e "$bench_work/failed" ]; then
         rm -rf "$bench_work"
     fi
 }
@@ -66,18 +100,10 @@ bench_make_source() {
     head -c 2048 "$bench_work/source.mpg" >"$bench_work/header.mpeg"
 }
 
-# bench_start_xvfb: a private X server; sets DISPLAY.
+# bench_start_xvfb: a private X server (start_xvfb in scripts/lib.sh, stopped
+# by bench_cleanup); sets DISPLAY.
 bench_start_xvfb() {
-    local fdfile="$bench_work/xvfb.display" i
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>"$bench_work/xvfb.log" &
-    bench_pids+=("$!")
-    for ((i = 0; i < 100; i++)); do
-        [ -s "$fdfile" ] && break
-        sleep 0.05
-    done
-    [ -s "$fdfile" ] || bench_fail "Xvfb did not start (see $bench_work/xvfb.log)"
-    DISPLAY=":$(head -n1 "$fdfile")"
-    export DISPLAY
+    start_xvfb 1280x1024x24 || bench_fail "Xvfb did not start"
     # Kestavo's settings and Qt's runtime files stay inside the work folder.
     export XDG_CONFIG_HOME="$bench_work/config" XDG_RUNTIME_DIR="$bench_work/runtime"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
@@ -141,6 +167,15 @@ bench_check() {
     "$bench_tools/kestavo-seriescheck" --folder "$run/series" --header "$bench_work/header.mpeg" \
         --source "$bench_work/source.mpg" --recorder-log "$run/logs/recorder.log" \
         --late-log "$run/logs/late.log" --observer-log "$run/logs/observer.log"
+}
+
+# bench_value FILE KEY: the value of KEY in FILE; the run fails when a
+# measurement left none, so that no table shows a figure it does not have.
+bench_value() {
+    local found
+    found=$(awk -F= -v k="$2" '$1 == k {print $2; exit}' "$1" 2>/dev/null)
+    [ -n "$found" ] || bench_fail "no $2 in $1"
+    printf '%s\n' "$found"
 }
 
 # --- what a process costs, read from /proc ------------------------------
@@ -224,24 +259,39 @@ bench_libraries_kb() {
 kestavo_dlu_width=187
 kestavo_dlu_height=243
 
-# kestavo_launch HOME_DIR: starts Kestavo in HOME_DIR (where header.mpeg
-# is), measures the time until its window is mapped, and sets kestavo_pid,
-# kestavo_window and kestavo_start_ms.
-kestavo_launch() {
-    local home=$1 watch="$bench_work/mapwatch.out" t0 i
-    "$bench_tools/kestavo-mapwatch" --name Kestavo --timeout-ms 20000 >"$watch" &
+# window_launch TITLE DIR COMMAND...: starts COMMAND in DIR and waits until
+# a window with TITLE is mapped and painted on the X server. Sets
+# launched_pid, launched_window, launched_map_ms and launched_paint_ms (from
+# the launch to the window's map and to its first paint).
+window_launch() {
+    local title=$1 dir=$2 watch="$bench_work/mapwatch.out" t0 i
+    shift 2
+    bench_alive "$xvfb_pid" || bench_fail "the X server has ended"
+    "$bench_tools/kestavo-mapwatch" --name "$title" --timeout-ms 20000 >"$watch" &
     local watcher=$!
     for ((i = 0; i < 200; i++)); do
         grep -q '^ready' "$watch" 2>/dev/null && break
         sleep 0.01
     done
     t0=$EPOCHREALTIME
-    (cd "$home" && exec "$kestavo_binary" >>"$bench_work/kestavo.out" 2>&1) &
-    kestavo_pid=$!
-    bench_pids+=("$kestavo_pid")
-    wait "$watcher" || bench_fail "Kestavo's window did not appear (see $bench_work/kestavo.out)"
-    kestavo_window=$(awk -F= '/^window=/{print $2}' "$watch")
-    kestavo_start_ms=$(awk -F= -v t0="$t0" '/^mapped_at=/{printf "%.1f", ($2 - t0) * 1000}' "$watch")
+    (cd "$dir" && exec "$@" >>"$bench_work/windows.out" 2>&1) &
+    launched_pid=$!
+    bench_pids+=("$launched_pid")
+    wait "$watcher" || bench_fail "the window $title did not appear (see $bench_work/windows.out)"
+    launched_window=$(awk -F= '/^window=/{print $2}' "$watch")
+    launched_map_ms=$(awk -F= -v t0="$t0" '/^mapped_at=/{printf "%.1f", ($2 - t0) * 1000}' "$watch")
+    launched_paint_ms=$(awk -F= -v t0="$t0" '/^painted_at=/{printf "%.1f", ($2 - t0) * 1000}' "$watch")
+    [ -n "$launched_paint_ms" ] || bench_fail "no first paint of $title was seen"
+}
+
+# kestavo_launch HOME_DIR: starts Kestavo in HOME_DIR (where header.mpeg
+# is); sets kestavo_pid, kestavo_window and kestavo_start_ms (to its first
+# paint).
+kestavo_launch() {
+    window_launch Kestavo "$1" "$kestavo_binary"
+    kestavo_pid=$launched_pid
+    kestavo_window=$launched_window
+    kestavo_start_ms=$launched_paint_ms
 }
 
 # kestavo_click DLU_X DLU_Y: a real pointer click at that point of the window.
@@ -286,9 +336,41 @@ kestavo_choose() {
     bench_fail "the file chooser did not close"
 }
 
-# kestavo_start_stop: presses Start/Stop.
+# kestavo_start_stop: presses Start/Stop. KESTAVO_BENCH_SKIP_CLICK=start
+# leaves the Start press out, which bench/selftest uses to show that a run
+# that never started fails.
 kestavo_start_stop() {
+    [ "${KESTAVO_BENCH_SKIP_CLICK:-}" = start ] && return 0
     kestavo_click 36 93 # Start/Stop: 19,87 35x13
+}
+
+# repaired FILE: its first bytes are the template.
+repaired() {
+    cmp -s -n "$(stat -c %s "$bench_work/header.mpeg")" "$bench_work/header.mpeg" "$1"
+}
+
+# kestavo_start PROBE: presses Start and proves the cycle runs on the chosen
+# series: PROBE, its follow-on file number 1, must be repaired within a few
+# ticks. A press that got lost is repeated; one that did arrive is not, so
+# the cycle is never stopped again by a second press.
+kestavo_start() {
+    local attempt i
+    for ((attempt = 0; attempt < 5; attempt++)); do
+        kestavo_start_stop
+        for ((i = 0; i < 30; i++)); do
+            repaired "$1" && return 0
+            sleep 0.05
+        done
+        bench_note "Start did not take effect; pressing it again"
+    done
+    bench_fail "Kestavo did not start repairing $1 (a series chosen and running?)"
+}
+
+# kestavo_probe FOLDER NAME: an unrepaired follow-on file that kestavo_start
+# waits for.
+kestavo_probe() {
+    head -c 65536 /dev/zero >"$1/$2"
+    printf '%s\n' "$1/$2"
 }
 
 # kestavo_close: Esc, as a user ends Kestavo; appends its exit status, or

@@ -1,36 +1,61 @@
-# The results table of bench/run, from the key=value files that the run
-# left in its work folder. Sourced by bench/run after the measurements.
+# The results tables of bench/run, from the key=value files that the run
+# left in its work folder. Sourced by bench/run after the measurements;
+# every figure comes through bench_value, which fails the run when a
+# measurement left none.
 # shellcheck shell=bash
 # The run's settings and folders are bench/run's variables.
 # shellcheck disable=SC2154
 
-# value FILE KEY: the value of KEY in FILE, or "?" when it is not there.
-value() {
-    local found
-    found=$(awk -F= -v k="$2" '$1 == k {print $2; exit}' "$1" 2>/dev/null)
-    printf '%s\n' "${found:-?}"
-}
-
-# ratio A B: A / B to two places, "—" when either is not a number or B is 0.
+# ratio A B: A / B to two places, "—" when B is 0.
 ratio() {
-    awk -v a="$1" -v b="$2" 'BEGIN {
-        if (a !~ /^-?[0-9.]+$/ || b !~ /^-?[0-9.]+$/ || b + 0 == 0) { print "—"; exit }
-        printf "%.2f\n", a / b
-    }'
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "—"; else printf "%.2f\n", a / b }'
 }
 
 # at_most VALUE LIMIT: "met" or "not met".
 at_most() {
-    awk -v v="$1" -v l="$2" 'BEGIN {
-        if (v !~ /^-?[0-9.]+$/) { print "?"; exit }
-        print (v + 0 <= l + 0) ? "met" : "not met"
+    awk -v v="$1" -v l="$2" 'BEGIN { print (v + 0 <= l + 0) ? "met" : "not met" }'
+}
+
+# spread NUMBERS: "median (min–max)" of the numbers (one argument, one a
+# line, or several); the median of an even count is the mean of the middle two.
+spread() {
+    printf '%s\n' "$@" | sort -g | awk -v fmt="${spread_format:-%.2f}" '{v[NR] = $1} END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf fmt " (" fmt "–" fmt ")\n", m, v[1], v[NR]
     }'
 }
 
-# row LABEL GOAL KESTAVO ANCHOR VERDICT [LIMIT]
-row() {
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$(ratio "$3" "$4")" \
-        "${6:-—}" "$5"
+# median NUMBER...
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+        print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# idle_values PROGRAM KEY: KEY of every waiting sample of PROGRAM.
+idle_values() {
+    local r
+    for ((r = 1; r <= idle_repeats; r++)); do
+        bench_value "$idle/$1.$r" "$2"
+    done
+}
+
+# idle_ratios A B: A's CPU over B's, sample by sample (the same seconds).
+idle_ratios() {
+    local r
+    for ((r = 1; r <= idle_repeats; r++)); do
+        ratio "$(bench_value "$idle/$1.$r" idle_cpu_s_per_hour)" \
+            "$(bench_value "$idle/$2.$r" idle_cpu_s_per_hour)"
+    done
+}
+
+# us_per_wakeup PROGRAM: CPU per wakeup of each sample, in microseconds.
+us_per_wakeup() {
+    local r
+    for ((r = 1; r <= idle_repeats; r++)); do
+        awk -v c="$(bench_value "$idle/$1.$r" idle_cpu_s_per_hour)" \
+            -v w="$(bench_value "$idle/$1.$r" idle_wakeups_per_s)" \
+            'BEGIN { if (w + 0 == 0) print 0; else printf "%.1f\n", c / 3600 / w * 1e6 }'
+    done
 }
 
 bench_machine() {
@@ -38,88 +63,151 @@ bench_machine() {
     cpu=$(awk -F': ' '/^model name/{print $2; exit}' /proc/cpuinfo)
     echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(free -g | awk '/^Mem:/{print $2}') GiB," \
         "Linux $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME");" \
-        "work folder on $(df -T "$bench_work" | awk 'NR == 2 {print $2}'); X server: Xvfb."
+        "work folder on $(df -T "$bench_work" | awk 'NR == 2 {print $2}'); X server: Xvfb." \
+        "Other work shared the machine: figures are medians with their spread (min–max)."
     echo
     echo "Recording: $files follow-on files of $size bytes at $pace files/s, each closed up to" \
-        "$jitter ms early at random, written in 64 KiB" \
-        "chunks from an MPEG program stream made by ffmpeg (testsrc2, sine; MPEG-2 video, MP2" \
-        "audio), template the first 2048 bytes; every ${late_every}th file held by a late reader" \
-        "for $late_hold ms right after the recorder closed it. Idle: ${idle_s} s waiting on a" \
-        "missing file. Start: cold = the first start, $cold;" \
-        "warm = median of $((starts + 1)) starts."
+        "$jitter ms early at random, written in 64 KiB chunks from an MPEG program stream" \
+        "made by ffmpeg (testsrc2, sine; MPEG-2 video, MP2 audio), template the first 2048" \
+        "bytes; every ${late_every}th file held by a late reader for $late_hold ms right after" \
+        "the recorder closed it. Waiting: $idle_repeats samples of ${idle_s} s, all four programs" \
+        "waiting on missing files in the same seconds. Start: $starts cold starts ($cold) and" \
+        "$starts warm starts of each program, alternating, to the first paint of the window."
 }
 
 bench_table() {
-    local ki="$kestavo_idle/idle" kc="$kestavo_run/costs" kv="$kestavo_run/verdict"
-    local ai="$anchor_idle/idle" ac="$anchor_run/costs" av="$anchor_run/verdict"
+    local kv="$kestavo_run/verdict" kc="$kestavo_run/costs"
+    local av="$anchor_run/verdict" ac="$anchor_run/costs"
     local ev="$bench_work/engine.values"
-    local fl="$bench_work/floor.idle"
-    local k a
-    echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | Kestavo / anchor | limit of a 200 ms tick | goal |"
-    echo "|---|---|---|---|---|---|---|"
-    k=$(value "$kv" alone_p99_ms)
-    row "reaction, file free to header written: median (ms)" "" \
-        "$(value "$kv" alone_median_ms)" "$(value "$av" alone_median_ms)" "" "100 (uniform 0–200)"
-    row "reaction: p99 (ms)" "≤ 205" "$k" "$(value "$av" alone_p99_ms)" "$(at_most "$k" 205)" "198"
-    row "reaction: max (ms)" "" "$(value "$kv" alone_max_ms)" "$(value "$av" alone_max_ms)" "" "200"
-    row "files that became free while the previous one still waited (left out above)" "" \
-        "$(value "$kv" queued)" "$(value "$av" queued)" ""
-    row "reaction over every file, queued ones included: p99 / max (ms)" "" \
-        "$(value "$kv" reaction_p99_ms) / $(value "$kv" reaction_max_ms)" \
-        "$(value "$av" reaction_p99_ms) / $(value "$av" reaction_max_ms)" ""
-    row "files repaired / follow-on files" "all" \
-        "$(value "$kv" repaired) / $(value "$kv" follow_ons)" \
-        "$(value "$av" repaired) / $(value "$av" follow_ons)" ""
-    k=$(value "$kv" missed)
-    row "files missed" "0" "$k" "$(value "$av" missed)" "$(at_most "$k" 0)"
-    k=$(value "$kv" written_while_open)
-    row "files written while another process had them open (of $(value "$kv" late_held) held late)" \
-        "0" "$k" "$(value "$av" written_while_open)" "$(at_most "$k" 0)"
-    k=$(value "$kv" bytes_changed_outside)
-    row "bytes changed outside the template range" "0" "$k" "$(value "$av" bytes_changed_outside)" \
-        "$(at_most "$k" 0)"
-    k=$(value "$kv" basic_bytes_changed)
-    row "bytes changed in the basic file" "0" "$k" "$(value "$av" basic_bytes_changed)" \
-        "$(at_most "$k" 0)"
-    row "write calls per repair, at most" "" "$(value "$kv" writes_per_repair_max)" \
-        "$(value "$av" writes_per_repair_max)" ""
-    row "CPU per repaired file during the run (ms)" "" "$(value "$kc" cpu_ms_per_file)" \
-        "$(value "$ac" cpu_ms_per_file)" ""
-    k=$(value "$ki" idle_core_percent)
-    row "idle: share of one core (%)" "≤ 0.05" "$k" "$(value "$ai" idle_core_percent)" \
-        "$(at_most "$k" 0.05)" \
-        "$(value "$fl" idle_core_percent)"
-    row "idle: CPU seconds per hour of waiting" "≤ 1.8" "$(value "$ki" idle_cpu_s_per_hour)" \
-        "$(value "$ai" idle_cpu_s_per_hour)" "" "$(value "$fl" idle_cpu_s_per_hour)"
-    row "idle: wakeups per second" "" "$(value "$ki" idle_wakeups_per_s)" \
-        "$(value "$ai" idle_wakeups_per_s)" "" "$(value "$fl" idle_wakeups_per_s)"
-    k=$(awk -v kb="$(value "$kc" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
-    a=$(awk -v kb="$(value "$ac" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
-    row "peak RSS, VmHWM (MB)" "≤ 40" "$k" "$a" "$(at_most "$k" 40)"
-    k=$(awk -v b="$(stat -c %s "$kestavo_binary")" 'BEGIN {printf "%.0f", b / 1024}')
-    a=$(stat -L -c %s "$anchor_script" "$(command -v inotifywait)" "$(command -v dd)" |
-        awk '{s += $1} END {printf "%.0f", s / 1024}')
-    row "program files: binary / script + inotifywait + dd (KB)" "" "$k" "$a" ""
-    row "shared libraries they load (KB)" "" "$(bench_libraries_kb "$kestavo_binary")" \
-        "$(bench_libraries_kb "$(command -v inotifywait)" "$(command -v dd)" "$(command -v bash)")" ""
-    k=$(value "$kc" start_ms)
-    row "start to window mapped / to watching, cold (ms)" "≤ 300" "$k" "—" "$(at_most "$k" 300)"
-    k=$(value "$kc" warm_start_ms)
-    row "start to window mapped / to watching, warm (ms)" "≤ 300" "$k" "$(value "$ac" start_ms)" \
-        "$(at_most "$k" 300)"
-    k=$(value "$ev" "BM_TickWaits/0")
-    row "engine: Tick waiting, file missing (µs)" "≤ 1000" "$k" "—" "$(at_most "$k" 1000)"
-    k=$(value "$ev" "BM_TickWaits/1")
-    row "engine: Tick waiting, file held open elsewhere (µs)" "≤ 1000" "$k" "—" "$(at_most "$k" 1000)"
-    k=$(value "$ev" "BM_TickRepairs/2048")
-    row "engine: Tick repairing, 2048-byte template (µs)" "≤ 1000" "$k" "—" "$(at_most "$k" 1000)"
-    k=$(value "$ev" "BM_TickRepairs/64")
-    row "engine: Tick repairing, 64-byte template (µs)" "≤ 1000" "$k" "—" "$(at_most "$k" 1000)"
-    row "engine: SeriesName (µs)" "" "$(value "$ev" BM_SeriesName)" "—" ""
+    local k a kw pw
+    echo "## A recording, Kestavo against the watcher script"
     echo
-    echo "Kestavo's exit statuses (Esc): ${kestavo_exits[*]}. Idle run was running all along:" \
-        "$(value "$ki" idle_was_running) (1 = the missing file, once created, was repaired)." \
-        "Observer queue overflowed: Kestavo $(value "$kv" observer_overflow)," \
-        "anchor $(value "$av" observer_overflow); repairs it did not see: Kestavo" \
-        "$(value "$kv" unobserved), anchor $(value "$av" unobserved)."
+    echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | limit of a 200 ms tick | goal |"
+    echo "|---|---|---|---|---|---|"
+    k=$(bench_value "$kv" reaction_p99_ms)
+    echo "| reaction over every file, file free to header written: median / p99 / max (ms) |" \
+        "p99 ≤ 205 | $(bench_value "$kv" reaction_median_ms) / $k / $(bench_value "$kv" reaction_max_ms) |" \
+        "$(bench_value "$av" reaction_median_ms) / $(bench_value "$av" reaction_p99_ms) / $(bench_value "$av" reaction_max_ms) |" \
+        "100 / 198 / 200 | $(at_most "$k" 205) |"
+    echo "| files that became free while the previous one still waited (queued) | |" \
+        "$(bench_value "$kv" queued) | $(bench_value "$av" queued) | | |"
+    if [ "$(bench_value "$kv" queued)" -gt 0 ]; then
+        echo "| reaction over the queued files alone: median / p99 / max (ms) | |" \
+            "$(bench_value "$kv" queued_median_ms) / $(bench_value "$kv" queued_p99_ms) / $(bench_value "$kv" queued_max_ms) |" \
+            "— | | |"
+    fi
+    if [ "$(bench_value "$kv" alone_count)" -gt 0 ]; then
+        echo "| reaction over the files that did not queue: median / p99 / max (ms) | |" \
+            "$(bench_value "$kv" alone_median_ms) / $(bench_value "$kv" alone_p99_ms) / $(bench_value "$kv" alone_max_ms) |" \
+            "$(bench_value "$av" alone_median_ms) / $(bench_value "$av" alone_p99_ms) / $(bench_value "$av" alone_max_ms) | | |"
+    fi
+    echo "| files repaired / follow-on files | all | $(bench_value "$kv" repaired) / $(bench_value "$kv" follow_ons) |" \
+        "$(bench_value "$av" repaired) / $(bench_value "$av" follow_ons) | | |"
+    k=$(bench_value "$kv" missed)
+    echo "| files missed | 0 | $k | $(bench_value "$av" missed) | | $(at_most "$k" 0) |"
+    k=$(bench_value "$kv" written_while_open)
+    echo "| files written while another process had them open (of $(bench_value "$kv" late_held) held late) |" \
+        "0 | $k | $(bench_value "$av" written_while_open) | | $(at_most "$k" 0) |"
+    k=$(bench_value "$kv" bytes_changed_outside)
+    echo "| bytes changed outside the template range | 0 | $k | $(bench_value "$av" bytes_changed_outside) | | $(at_most "$k" 0) |"
+    k=$(bench_value "$kv" basic_bytes_changed)
+    echo "| bytes changed in the basic file | 0 | $k | $(bench_value "$av" basic_bytes_changed) | | $(at_most "$k" 0) |"
+    echo "| write calls per repair, at most | | $(bench_value "$kv" writes_per_repair_max) |" \
+        "$(bench_value "$av" writes_per_repair_max) | | |"
+    k=$(awk -v kb="$(bench_value "$kc" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
+    a=$(awk -v kb="$(bench_value "$ac" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
+    echo "| peak RSS, VmHWM (MB) | ≤ 40 | $k | $a | | $(at_most "$k" 40) |"
+    echo "| program files: binary / script + inotifywait + dd (KB) | |" \
+        "$(stat -c %s "$kestavo_binary" | awk '{printf "%.0f", $1 / 1024}') |" \
+        "$(stat -L -c %s "$anchor_script" "$(command -v inotifywait)" "$(command -v dd)" | awk '{s += $1} END {printf "%.0f", s / 1024}') | | |"
+    echo "| shared libraries they load (KB) | | $(bench_libraries_kb "$kestavo_binary") |" \
+        "$(bench_libraries_kb "$(command -v inotifywait)" "$(command -v dd)" "$(command -v bash)") | | |"
+    echo "| watcher: start to watching (ms) | | | $(bench_value "$ac" start_ms) | | |"
+    echo
+    echo "## Waiting on a missing file, side by side"
+    echo
+    echo "Floor: a loop that sleeps 200 ms and makes one failing open per wakeup. Qt window:" \
+        "one window with one line of text and a 200 ms timer making the same open."
+    echo
+    echo "| measure | floor | Qt window | anchor | Kestavo | goal |"
+    echo "|---|---|---|---|---|---|"
+    k=$(median "$(idle_values kestavo idle_core_percent)")
+    echo "| share of one core (%) | $(spread_format=%.4f spread "$(idle_values floor idle_core_percent)") |" \
+        "$(spread_format=%.4f spread "$(idle_values peer idle_core_percent)") |" \
+        "$(spread_format=%.4f spread "$(idle_values anchor idle_core_percent)") |" \
+        "$(spread_format=%.4f spread "$(idle_values kestavo idle_core_percent)") | ≤ 0.05: $(at_most "$k" 0.05) |"
+    echo "| CPU seconds per hour of waiting | $(spread_format=%.3f spread "$(idle_values floor idle_cpu_s_per_hour)") |" \
+        "$(spread_format=%.3f spread "$(idle_values peer idle_cpu_s_per_hour)") |" \
+        "$(spread_format=%.3f spread "$(idle_values anchor idle_cpu_s_per_hour)") |" \
+        "$(spread_format=%.3f spread "$(idle_values kestavo idle_cpu_s_per_hour)") | |"
+    echo "| wakeups per second | $(spread "$(idle_values floor idle_wakeups_per_s)") |" \
+        "$(spread "$(idle_values peer idle_wakeups_per_s)") | $(spread "$(idle_values anchor idle_wakeups_per_s)") |" \
+        "$(spread "$(idle_values kestavo idle_wakeups_per_s)") | |"
+    echo "| CPU per wakeup (µs) | $(spread_format=%.1f spread "$(us_per_wakeup floor)") |" \
+        "$(spread_format=%.1f spread "$(us_per_wakeup peer)") | — |" \
+        "$(spread_format=%.1f spread "$(us_per_wakeup kestavo)") | |"
+    echo "| Kestavo's CPU ÷ this program's, sample by sample | $(spread "$(idle_ratios kestavo floor)") |" \
+        "$(spread "$(idle_ratios kestavo peer)") | — (the watcher sleeps in inotify) | 1 | |"
+    echo "| Qt window's CPU ÷ the floor's | $(spread "$(idle_ratios peer floor)") | | | | |"
+    echo
+    echo "## Start-up, launch to the window's first paint"
+    echo
+    echo "| measure | Kestavo | Qt window, one line of text | Kestavo ÷ Qt window | goal |"
+    echo "|---|---|---|---|---|"
+    local kind
+    for kind in cold warm; do
+        k=$(bench_value "$starts_dir/kestavo.$kind.values" median)
+        a=$(bench_value "$starts_dir/peer.$kind.values" median)
+        local r
+        r=$(ratio "$k" "$a")
+        echo "| $kind start (ms): median (min–max) of $starts |" \
+            "$k ($(bench_value "$starts_dir/kestavo.$kind.values" min)–$(bench_value "$starts_dir/kestavo.$kind.values" max)) |" \
+            "$a ($(bench_value "$starts_dir/peer.$kind.values" min)–$(bench_value "$starts_dir/peer.$kind.values" max)) |" \
+            "$r | $([ "$kind" = warm ] && echo "≤ 1.3×: $(at_most "$r" 1.3)") |"
+    done
+    echo
+    echo "## What a repair costs the whole program"
+    echo
+    echo "| measure | value | goal |"
+    echo "|---|---|---|"
+    echo "| CPU per repaired file during the run, whole program (ms) | $(bench_value "$kc" cpu_ms_per_file) | |"
+    echo "| the same, net of the waiting ticks (ms) | $(bench_value "$kc" cpu_ms_per_file_net) | |"
+    echo "| watcher script: CPU per repaired file, dd included (ms) | $(bench_value "$ac" cpu_ms_per_file) | |"
+    local mode lines f m label
+    for mode in line repair; do
+        for lines in 10 "$list_lines"; do
+            f="$bench_work/list.$mode.$lines"
+            m=$(awk -v u="$(bench_value "$f" line_us_median)" 'BEGIN {printf "%.3f", u / 1000}')
+            if [ "$mode" = line ]; then
+                label="a status line through the real window (AddStatusLine), $lines lines in the list (ms)"
+            else
+                label="what a repair shows: the status line and the next current file, $lines lines in the list (ms)"
+            fi
+            echo "| $label: median (min–max) of 5 |" \
+                "$m ($(bench_value "$f" line_us_min | awk '{printf "%.3f", $1 / 1000}')–$(bench_value "$f" line_us_max | awk '{printf "%.3f", $1 / 1000}')) |" \
+                "$([ "$mode" = repair ] && echo "≤ 0.3: $(at_most "$m" 0.3)") |"
+        done
+    done
+    echo "| the window repainting one empty pixel of the list, the least any change on screen costs (ms) |" \
+        "$(bench_value "$bench_work/list.touch" line_us_median | awk '{printf "%.3f", $1 / 1000}') | |"
+    kw=$(median "$(us_per_wakeup kestavo)")
+    echo "| whole program per waiting tick (µs) | $kw | |"
+    echo
+    echo "Engine alone under Google Benchmark (CPU time, median of 5), for comparison with the" \
+        "whole program's figures above:"
+    echo
+    echo "| engine measure | µs | whole program |"
+    echo "|---|---|---|"
+    echo "| Tick waiting, file missing | $(bench_value "$ev" "BM_TickWaits/0") | $kw µs per waiting tick |"
+    echo "| Tick waiting, file held open elsewhere | $(bench_value "$ev" "BM_TickWaits/1") | |"
+    pw=$(awk -v m="$(bench_value "$kc" cpu_ms_per_file_net)" 'BEGIN {printf "%.0f", m * 1000}')
+    echo "| Tick repairing, 2048-byte template | $(bench_value "$ev" "BM_TickRepairs/2048") | $pw µs per repair, net |"
+    echo "| Tick repairing, 64-byte template | $(bench_value "$ev" "BM_TickRepairs/64") | |"
+    echo "| SeriesName | $(bench_value "$ev" BM_SeriesName) | |"
+    echo
+    echo "Kestavo's exit statuses (Esc): ${kestavo_exits[*]}. Waiting run was running all along:" \
+        "the missing file, once created, was repaired. Observer queue overflowed: Kestavo" \
+        "$(bench_value "$kv" observer_overflow), anchor $(bench_value "$av" observer_overflow);" \
+        "repairs it did not see: Kestavo $(bench_value "$kv" unobserved), anchor" \
+        "$(bench_value "$av" unobserved)."
 }

@@ -1,10 +1,23 @@
 #include <cstdio>
 #include <exception>
 
+#include "bench/check/Percentiles.h"
 #include "bench/check/RunLogs.h"
 #include "bench/check/SeriesVerdict.h"
 #include "bench/support/Arguments.h"
 #include "bench/support/RecordingStream.h"
+
+namespace {
+
+void PrintSpread(const char* name, const kestavo::bench::Spread& spread) {
+    std::printf("%s_count=%zu\n", name, spread.count);
+    if (spread.count > 0) {
+        std::printf("%s_median_ms=%.3f\n%s_p99_ms=%.3f\n%s_max_ms=%.3f\n", name, spread.median,
+                    name, spread.p99, name, spread.max);
+    }
+}
+
+}  // namespace
 
 // Prints the verdict on one run as key=value lines for the harness.
 int main(int argc, char** argv) {
@@ -34,15 +47,12 @@ int main(int argc, char** argv) {
         std::printf("unobserved=%zu\n", verdict.unobserved);
         std::printf("recorder_failures=%zu\n", verdict.recorderFailures);
         std::printf("observer_overflow=%d\n", verdict.observerOverflowed ? 1 : 0);
-        std::printf("reaction_count=%zu\n", verdict.reactionMs.count);
-        std::printf("reaction_median_ms=%.3f\n", verdict.reactionMs.median);
-        std::printf("reaction_p99_ms=%.3f\n", verdict.reactionMs.p99);
-        std::printf("reaction_max_ms=%.3f\n", verdict.reactionMs.max);
         std::printf("queued=%zu\n", verdict.queued);
-        std::printf("alone_count=%zu\n", verdict.reactionAloneMs.count);
-        std::printf("alone_median_ms=%.3f\n", verdict.reactionAloneMs.median);
-        std::printf("alone_p99_ms=%.3f\n", verdict.reactionAloneMs.p99);
-        std::printf("alone_max_ms=%.3f\n", verdict.reactionAloneMs.max);
+        // An empty sample has no median: it prints its count alone, and a
+        // table that asks for its figures finds none.
+        PrintSpread("reaction", verdict.reactionMs);
+        PrintSpread("alone", verdict.reactionAloneMs);
+        PrintSpread("queued", verdict.reactionQueuedMs);
         return 0;
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,

@@ -41,6 +41,7 @@ SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte
     SeriesVerdict verdict;
     std::vector<double> reactions;
     std::vector<double> alone;
+    std::vector<double> queued;
     std::int64_t previousRepairNs = 0;
     for (const RecordedFile& file : recorded) {
         verdict.recorderFailures += file.recorderWriteOk ? 0 : 1;
@@ -93,6 +94,7 @@ SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte
         // after the previous one: when that was still waiting, this one queued.
         if (previousRepairNs > ready) {
             ++verdict.queued;
+            queued.push_back(reaction);
         } else {
             alone.push_back(reaction);
         }
@@ -100,6 +102,7 @@ SeriesVerdict JudgeSeries(const std::string& folder, const std::vector<std::byte
     }
     verdict.reactionMs = SpreadOf(std::move(reactions));
     verdict.reactionAloneMs = SpreadOf(std::move(alone));
+    verdict.reactionQueuedMs = SpreadOf(std::move(queued));
     return verdict;
 }
 

@@ -30,6 +30,7 @@ struct SeriesVerdict {
     // The same over the files that became free after the previous file was
     // repaired, so that no queue stood before them.
     Spread reactionAloneMs;
+    Spread reactionQueuedMs;
     std::size_t queued = 0;  // became free while the previous file still waited
 };
 

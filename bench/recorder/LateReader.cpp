@@ -13,6 +13,7 @@
 
 #include "bench/support/Markers.h"
 #include "bench/support/MonotonicClock.h"
+#include "tests/support/ChildProcess.h"
 
 namespace kestavo::bench {
 namespace {
@@ -23,8 +24,13 @@ struct Look {
     std::vector<char> firstBytes;
 };
 
-Look LookAt(int fd, std::size_t headerSize) {
+// A short look of its own; the holder keeps the file open meanwhile.
+Look LookAt(const std::string& path, std::size_t headerSize) {
     Look look;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return look;
+    }
     struct stat status {};
     if (fstat(fd, &status) == 0) {
         look.modified = status.st_mtim;
@@ -33,6 +39,7 @@ Look LookAt(int fd, std::size_t headerSize) {
     look.firstBytes.resize(headerSize);
     const ssize_t got = pread(fd, look.firstBytes.data(), headerSize, 0);
     look.firstBytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    close(fd);
     return look;
 }
 
@@ -63,19 +70,20 @@ bool Changed(const Look& before, const Look& after) {
         path += '/';
         path += name;
         const std::int64_t asked = NowNs();
-        // A blocking open, as ordinary programs do: it waits while someone
-        // holds a lease on the file.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        // The tests' holder: a blocking open in a second process, as
+        // ordinary programs do, which waits while someone holds a lease on
+        // the file.
+        test::FileHolder holder(path, O_RDONLY);
+        if (!holder.Opened()) {
             (void)std::fprintf(stderr, "late reader: cannot open %s\n", path.c_str());
             status = 1;
             continue;
         }
         const std::int64_t opened = NowNs();
-        const Look before = LookAt(fd, headerSize);
+        const Look before = LookAt(path, headerSize);
         SleepUntilNs(opened + holdMs * kNsPerMs);
-        const Look after = LookAt(fd, headerSize);
-        close(fd);
+        const Look after = LookAt(path, headerSize);
+        holder.Release();
         PlaceMarker(markerFolder, name, Marker::Free);
         if (std::fprintf(log, "late %s %d %lld\n", name.c_str(), Changed(before, after) ? 1 : 0,
                          static_cast<long long>(opened - asked)) < 0 ||

@@ -10,8 +10,9 @@
 namespace kestavo::bench {
 
 // A second process that opens a finished file right after the recorder has
-// closed it, holds it for a moment, and tells whether someone wrote to the
-// file meanwhile (its modification time or its first bytes changed). A
+// closed it, holds it for a moment (through the tests' FileHolder), and
+// tells whether someone wrote to the file meanwhile (its modification time,
+// size or first bytes changed), then places the file's free marker. A
 // thumbnailer, an indexer or the recorder itself patching its own file do
 // this; an exclusive writer must wait for it.
 class LateReader {

@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <ctime>
 
@@ -12,9 +13,12 @@
 #include "bench/support/MonotonicClock.h"
 
 // Waits for a top-level window whose title contains --name to be mapped on
-// $DISPLAY and prints the moment on the realtime clock, so that a shell
-// which noted $EPOCHREALTIME before starting the program can subtract.
-// Prints "ready" once it listens, so the program is started only then.
+// $DISPLAY and then painted, and prints both moments on the realtime clock,
+// so that a shell which noted $EPOCHREALTIME before starting the program can
+// subtract. Every new top-level window is watched for damage from its
+// creation on, before its program can draw into it; the first damage of the
+// mapped window is its first paint. Prints "ready" once it listens, so the
+// program is started only then.
 
 namespace {
 
@@ -55,6 +59,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < screenNumber; ++i) {
             xcb_screen_next(&screens);
         }
+        const xcb_query_extension_reply_t* damage =
+            xcb_get_extension_data(connection, &xcb_damage_id);
+        if (damage == nullptr || damage->present == 0) {
+            (void)std::fputs("kestavo-mapwatch: the X server has no DAMAGE extension\n", stderr);
+            return 1;
+        }
+        std::unique_ptr<xcb_damage_query_version_reply_t, decltype(&std::free)> version(
+            xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1),
+                                           nullptr),
+            &std::free);
         const xcb_window_t root = screens.data->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_request_check(connection, xcb_change_window_attributes_checked(
@@ -62,6 +76,7 @@ int main(int argc, char** argv) {
         (void)std::puts("ready");
         (void)std::fflush(stdout);
 
+        xcb_window_t mapped = XCB_NONE;
         pollfd wait{xcb_get_file_descriptor(connection), POLLIN, 0};
         while (NowNs() < deadline) {
             xcb_generic_event_t* event = xcb_poll_for_event(connection);
@@ -73,11 +88,23 @@ int main(int argc, char** argv) {
                 continue;
             }
             const double at = RealtimeSeconds();
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const auto type = static_cast<std::uint8_t>(event->response_type & 0x7f);
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                xcb_damage_create(connection, xcb_generate_id(connection), created->window,
+                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(connection);
+            } else if (type == XCB_MAP_NOTIFY && mapped == XCB_NONE) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 if (map->override_redirect == 0 &&
                     TitleOf(connection, map->window).find(wanted) != std::string::npos) {
-                    std::printf("mapped_at=%.6f\nwindow=0x%x\n", at, map->window);
+                    mapped = map->window;
+                    std::printf("mapped_at=%.6f\nwindow=0x%x\n", at, mapped);
+                }
+            } else if (type == damage->first_event + XCB_DAMAGE_NOTIFY && mapped != XCB_NONE) {
+                const auto* painted = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                if (painted->drawable == mapped) {
+                    std::printf("painted_at=%.6f\n", at);
                     std::free(event);
                     xcb_disconnect(connection);
                     return 0;
@@ -86,7 +113,8 @@ int main(int argc, char** argv) {
             std::free(event);
         }
         xcb_disconnect(connection);
-        (void)std::fputs("kestavo-mapwatch: no such window was mapped in time\n", stderr);
+        (void)std::fputs("kestavo-mapwatch: no such window was mapped and painted in time\n",
+                         stderr);
         return 1;
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,

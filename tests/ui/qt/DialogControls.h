@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
 
 #include "tests/ui/qt/GuiDriver.h"
 #include "ui/qt/ControlIds.h"
+#include "ui/qt/StatusList.h"
 
 namespace kestavo::test {
 
@@ -24,15 +24,15 @@ inline QLineEdit* CurrentFile(const QWidget& dialog) {
 inline QPushButton* StartStop(const QWidget& dialog) {
     return ControlAs<QPushButton>(dialog, ui::kStartStopButtonId);
 }
-inline QListWidget* Status(const QWidget& dialog) {
-    return ControlAs<QListWidget>(dialog, ui::kStatusListId);
+inline ui::StatusList* Status(const QWidget& dialog) {
+    return ControlAs<ui::StatusList>(dialog, ui::kStatusListId);
 }
 
 // Every line of the status list, oldest first.
 inline QStringList Lines(const QWidget& dialog) {
     QStringList lines;
-    for (int row = 0; row < Status(dialog)->count(); ++row) {
-        lines << Status(dialog)->item(row)->text();
+    for (int row = 0; row < Status(dialog)->LineCount(); ++row) {
+        lines << Status(dialog)->Line(row);
     }
     return lines;
 }

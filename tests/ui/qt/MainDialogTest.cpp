@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -45,7 +44,7 @@ TEST_F(DialogFixture, RightAfterStartOnlyBasicFileAndPostfixAreReady) {
     EXPECT_EQ(CurrentFile(*dialog)->text(), "");
     EXPECT_FALSE(StartStop(*dialog)->isEnabled());
     EXPECT_EQ(StartStop(*dialog)->text(), "Start");
-    EXPECT_EQ(Status(*dialog)->count(), 0);
+    EXPECT_EQ(Status(*dialog)->LineCount(), 0);
     // No stored position: the top-left corner of the screen, not centred.
     EXPECT_EQ(dialog->frameGeometry().topLeft(), QPoint(0, 0));
     // Fixed size, minimize but no maximize.
@@ -195,11 +194,11 @@ TEST_F(DialogFixture, TabVisitsStartCurrentFilePostfixBasicFile) {
 
 TEST_F(DialogFixture, StatusListKeepsEveryLineAndShowsTheNewestInItsLastWholeRow) {
     const auto dialog = StartDialog();
-    QListWidget* list = Status(*dialog);
-    const auto topRow = [&] { return list->indexAt(QPoint(1, 1)).row(); };
+    ui::StatusList* list = Status(*dialog);
+    const auto topRow = [&] { return list->RowAt(1); };
 
     dialog->AddStatusLine("line 1");
-    const int rowHeight = list->visualItemRect(list->item(0)).height();
+    const int rowHeight = list->RowRect(0).height();
     ASSERT_GT(rowHeight, 0);
     const int wholeRows = list->viewport()->height() / rowHeight;
     ASSERT_GT(wholeRows, 2);
@@ -211,7 +210,7 @@ TEST_F(DialogFixture, StatusListKeepsEveryLineAndShowsTheNewestInItsLastWholeRow
         // While everything fits nothing moves; then the newest line stands in
         // the last whole row with as many older lines above it as fit.
         ASSERT_EQ(topRow(), std::max(0, n - wholeRows)) << n;
-        const QRect newest = list->visualItemRect(list->item(n - 1));
+        const QRect newest = list->RowRect(n - 1);
         ASSERT_TRUE(list->viewport()->rect().contains(newest)) << n;
     }
     EXPECT_EQ(Lines(*dialog), added);
@@ -219,17 +218,15 @@ TEST_F(DialogFixture, StatusListKeepsEveryLineAndShowsTheNewestInItsLastWholeRow
 
 TEST_F(DialogFixture, StatusLineWiderThanTheListIsCutNotScrolledOrShortened) {
     const auto dialog = StartDialog();
-    QListWidget* list = Status(*dialog);
+    ui::StatusList* list = Status(*dialog);
     const std::string wide = "Header \"" + std::string(250, 'W') + ".mpg\" restored!";
 
     dialog->AddStatusLine(wide);
 
-    EXPECT_EQ(list->item(0)->text().toStdString(), wide);
-    EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+    EXPECT_EQ(list->Line(0).toStdString(), wide);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::NoSelection);
 }
 
 // The names the chooser's list shows, sorted, once it lists `count`.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -56,7 +55,7 @@ TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
 
     Click(StartStop(*dialog));
     EXPECT_EQ(StartStop(*dialog)->text(), "Stop");
-    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->LineCount() == 1; }));
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
     EXPECT_EQ(CurrentFile(*dialog)->text(), "Film#2.mpg");
 
@@ -68,7 +67,7 @@ TEST_F(DialogFixture, StartAndStopSwitchTheLabelAndTheWork) {
     EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");  // stopped: left alone
 
     Click(StartStop(*dialog));
-    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->LineCount() == 2; }));
     EXPECT_EQ(Lines(*dialog),
               QStringList({"Header \"Film#1.mpg\" restored!", "Header \"Film#2.mpg\" restored!"}));
     // The basic file itself is never touched.
@@ -99,7 +98,7 @@ TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
 
     // Still running on the same series.
     recordings_.Write("Film#1.mpg", "one");
-    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->LineCount() == 1; }));
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
 }
 
@@ -131,7 +130,7 @@ TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysU
         chooserOpen = chooser != nullptr;
         recordings_.Write("Film#1.mpg", "one");
         recordings_.Write("Film#2.mpg", std::string(3000, 'x'));
-        repairedMeanwhile = WaitUntil([&] { return Status(*dialog)->count() == 2; });
+        repairedMeanwhile = WaitUntil([&] { return Status(*dialog)->LineCount() == 2; });
         // The main window is not blocked by the chooser.
         Click(StartStop(*dialog));
         labelAfterStop = StartStop(*dialog)->text();
@@ -169,14 +168,14 @@ TEST_F(DialogFixture, FailedWriteShowsTheMessageThenStartThenTheFailureLine) {
             ASSERT_NE(box, nullptr);
             shown = Describe(*box);
             labelWhileShown = StartStop(*dialog)->text();
-            linesWhileShown = Status(*dialog)->count();
+            linesWhileShown = Status(*dialog)->LineCount();
             // The main window's buttons stay usable while the box waits.
             Click(StartStop(*dialog));
             windowUsable = StartStop(*dialog)->text() == "Start";
             AcknowledgeMessage(*box);
         });
         Click(StartStop(*dialog));
-        ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->count() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return Status(*dialog)->LineCount() == 1; }));
     }
 
     EXPECT_EQ(shown.caption, "Kestavo");
