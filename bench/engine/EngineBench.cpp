@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,11 @@ bool LoadTemplateFrom(const std::string& folder, kestavo::HeaderTemplate& header
 }
 
 void ChooseSeries(kestavo::RepairCycle& cycle, const std::string& basicFile) {
-    const auto nameOffset = static_cast<std::uint16_t>(basicFile.rfind('/') + 1);
-    const auto extensionOffset = static_cast<std::uint16_t>(basicFile.rfind('.') + 1);
-    cycle.ChooseBasicFile(basicFile, nameOffset, extensionOffset, "#");
+    const std::optional<kestavo::ChooserOffsets> offsets =
+        kestavo::ChooserOffsetsOf(basicFile, kestavo::kLinuxSeparators);
+    if (offsets) {
+        cycle.ChooseBasicFile(basicFile, offsets->name, offsets->extension, "#");
+    }
     cycle.ToggleRunning();
 }
 

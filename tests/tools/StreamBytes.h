@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes Mpeg2PackHeader(unsigned stuffing = 0) {
     Bytes b{0x00, 0x00, 0x01, 0xBA, 0x44, 0x08, 0x8C,
             0xB3, 0x44, 0x01, 0x37, 0xA9, 0xEF, static_cast<std::uint8_t>(0xF8 | stuffing)};
-    b.insert(b.end(), stuffing, 0xFF);
+    for (unsigned i = 0; i < stuffing; ++i) {
+        b.push_back(0xFF);
+    }
     return b;
 }
 
