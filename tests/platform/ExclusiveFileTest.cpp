@@ -104,6 +104,7 @@ TEST_F(ExclusiveFileTest, AFailedCallIsFalseWithNothingMoved) {
     const IoResult written = reading.Write(BytesOf(kHeader));
     EXPECT_FALSE(written.ok);
     EXPECT_EQ(written.count, 0U);
+    reading.Close();
     EXPECT_EQ(rec.Read("header.mpeg"), "0123456789");
 
     ExclusiveFile closed;
