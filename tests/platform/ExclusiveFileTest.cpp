@@ -312,7 +312,7 @@ TEST_F(ExclusiveFileTest, AnotherOpenOfThisProcessAlsoKeepsItClosed) {
     std::FILE* own = std::fopen(rec.PathOf("Film#1.mpg").c_str(), "rb");
     ASSERT_NE(own, nullptr);
     EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
-    std::fclose(own);
+    EXPECT_EQ(std::fclose(own), 0);
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
 }
 

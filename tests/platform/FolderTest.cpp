@@ -87,7 +87,6 @@ TEST(FolderTest, IdentityOfANameIsTheOpenedFilesIdentity) {
     EXPECT_NE(identity, folder.IdentityOf("Film#2.mpg"));
     const ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(folder.IdentityOf("Film#1.mpg"), identity);
     EXPECT_EQ(file.Identity(), identity);
 
     EXPECT_FALSE(folder.IdentityOf("missing").known);

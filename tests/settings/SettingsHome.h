@@ -35,11 +35,13 @@ class ScopedEnvironment {
 // removed before and after, so the tests that use it hold CTest's lock on
 // the settings key.
 class SettingsHomeTest : public ::testing::Test {
+  public:
+    SettingsHomeTest(const SettingsHomeTest&) = delete;
+    SettingsHomeTest& operator=(const SettingsHomeTest&) = delete;
+
   protected:
     SettingsHomeTest();
     ~SettingsHomeTest() override;
-    SettingsHomeTest(const SettingsHomeTest&) = delete;
-    SettingsHomeTest& operator=(const SettingsHomeTest&) = delete;
 
     // What another program finds under the key, read or put there behind
     // the key's back. Linux: the key's settings file; Windows: the registry.

@@ -31,7 +31,7 @@ constexpr bool kWritesLastBeforeClose = false;
 #endif
 
 // A key below the program's own, with parents that do not exist yet.
-constexpr const char* kKeyPath = "Software\\Kestavo\\Tests\\Deep\\Settings";
+constexpr const char* kKeyPath = R"(Software\Kestavo\Tests\Deep\Settings)";
 
 class SettingsKeyTest : public SettingsHomeTest {
   protected:
