@@ -1,78 +1,425 @@
 #include "platform/ExclusiveFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/CaseLabel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <thread>
+#endif
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempFolder.h"
+// The one contract of platform/ExclusiveFile.h, run on both systems; what
+// the header states differently per system is a per-system expectation or
+// a per-system row, and what only one system has (share modes, DOS device
+// names; leases, /proc, FIFOs, other users) stays in its own rows and tests.
 
 namespace kestavo::platform {
 namespace {
 
+using test::Access;
 using test::FileHolder;
+using test::PatternBytes;
+using test::ScopedWorkingDirectory;
 using test::TempFolder;
+
+// What the header leaves to each system.
+#ifdef _WIN32
+// Share mode 0 lasts while the object lives, for reading too, and Unlock
+// cannot give it up.
+constexpr bool kHeldForReadingKeepsOthersOut = true;
+constexpr bool kUnlockLetsOthersIn = false;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+#else
+// The read open only probes for other openers; Unlock releases the lease.
+constexpr bool kHeldForReadingKeepsOthersOut = false;
+constexpr bool kUnlockLetsOthersIn = true;
+#endif
+
+std::span<const std::byte> BytesOf(const std::string& text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+const std::string kHeader = "header";
+
+bool WriteHeader(ExclusiveFile& file) {
+    const IoResult written = file.Write(BytesOf(kHeader));
+    return written.ok && written.count == kHeader.size();
+}
 
 class ExclusiveFileTest : public ::testing::Test {
   protected:
-    TempFolder folder;
-    Folder opened = Folder::Open(folder.Path());
+    TempFolder rec;
+    Folder folder;
+
+    void SetUp() override {
+        folder = Folder::Open(rec.Path());
+        ASSERT_TRUE(folder.IsOpen());
+    }
+
+    [[nodiscard]] std::string InSub(const char* name) const {
+        return std::string("sub") + test::kPathSeparator + name;
+    }
 };
 
-TEST_F(ExclusiveFileTest, WritesAtOffsetZeroWithoutTruncating) {
-    folder.Write("f", "0123456789");
-    ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "f");
+TEST_F(ExclusiveFileTest, WritesOverTheStartWithoutTruncating) {
+    rec.Write("Film#1.mpg", std::string(1000, 'r'));
+    ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
     ASSERT_TRUE(file.IsOpen());
-    const std::string head = "abc";
-    const IoResult written = file.Write(std::as_bytes(std::span(head)));
-    EXPECT_TRUE(written.ok);
-    EXPECT_EQ(written.count, 3U);
+    EXPECT_EQ(file.Size(), 1000U);
+    const std::string header = PatternBytes(100, 7);
+    const IoResult result = file.Write(BytesOf(header));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.count, 100U);
     file.Close();
-    EXPECT_EQ(folder.Read("f"), "abc3456789");
+    EXPECT_EQ(rec.Read("Film#1.mpg"), header + std::string(900, 'r'));
 }
 
-TEST_F(ExclusiveFileTest, NeverCreatesAFile) {
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(opened, "missing").IsOpen());
-    EXPECT_FALSE(folder.Exists("missing"));
-    const test::ScopedWorkingDirectory inFolder(folder.Path());
-    EXPECT_FALSE(ExclusiveFile::OpenForReading("missing").IsOpen());
-    EXPECT_FALSE(folder.Exists("missing"));
+// A failed call has one shape on every system.
+TEST_F(ExclusiveFileTest, AFailedCallIsFalseWithNothingMoved) {
+    rec.Write("header.mpeg", "0123456789");
+    const ScopedWorkingDirectory inRec(rec.Path());
+    ExclusiveFile reading = ExclusiveFile::OpenForReading("header.mpeg");
+    ASSERT_TRUE(reading.IsOpen());
+    const IoResult written = reading.Write(BytesOf(kHeader));
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.count, 0U);
+    reading.Close();
+    EXPECT_EQ(rec.Read("header.mpeg"), "0123456789");
+
+    ExclusiveFile closed;
+    std::array<std::byte, 4> bytes{};
+    const IoResult read = closed.Read(bytes);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.count, 0U);
+    const IoResult notWritten = closed.Write(BytesOf(kHeader));
+    EXPECT_FALSE(notWritten.ok);
+    EXPECT_EQ(notWritten.count, 0U);
+    EXPECT_EQ(closed.Size(), std::nullopt);
+    EXPECT_FALSE(closed.Identity().known);
 }
 
-TEST_F(ExclusiveFileTest, OnlyBareNamesOpen) {
-    ASSERT_EQ(mkdir(folder.PathOf("sub").c_str(), 0755), 0);
-    folder.Write("sub/f", "x");
-    for (const char* name : {"sub/f", "./sub/f", "", ".", ".."}) {
-        EXPECT_FALSE(ExclusiveFile::OpenForWriting(opened, name).IsOpen()) << name;
+// Names that are no bare file name of the folder, and files that must never
+// be written: none of them opens, and none is created.
+struct RefusedCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* name;
+};
+
+class RefusedNameTest : public ExclusiveFileTest,
+                        public ::testing::WithParamInterface<RefusedCase> {
+  protected:
+    void SetUp() override {
+        ExclusiveFileTest::SetUp();
+        rec.Write("Film#1.mpg", "x");
+        rec.MakeFolder("sub");
+        rec.Write(InSub("Film#1.mpg"), "x");
+        rec.MakeFolder("Film#2.mpg");
+        rec.Write("Film#3.mpg", "x");
+        rec.MakeReadOnly("Film#3.mpg");
+#ifndef _WIN32
+        ASSERT_EQ(symlink("Film#1.mpg", rec.PathOf("Film#4.mpg").c_str()), 0);
+        ASSERT_EQ(mkfifo(rec.PathOf("Film#5.mpg").c_str(), 0666), 0);
+#endif
     }
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(Folder(), "f").IsOpen());
+};
+
+TEST_P(RefusedNameTest, NeverOpens) {
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, GetParam().name).IsOpen());
+    EXPECT_FALSE(rec.Exists("Film#9.mpg"));
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "x");
 }
 
-// While held, every other opener is kept out: a non-blocking open fails at
-// once, a blocking one waits for the release. The other opener's arrival
-// signals the holder, which must survive it.
-TEST_F(ExclusiveFileTest, KeepsOtherOpenersOutUntilClosedAndSurvivesTheirAttempt) {
-    folder.Write("f", "content");
-    ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "f");
+const RefusedCase kRefusedNames[] = {
+    {"Missing", "Film#9.mpg"},
+    {"Empty", ""},
+    {"Slash", "sub/Film#1.mpg"},
+    {"DotSlash", "./sub/Film#1.mpg"},
+    {"Dot", "."},
+    {"Parent", ".."},
+    {"Folder", "Film#2.mpg"},
+    {"ReadOnly", "Film#3.mpg"},
+#ifdef _WIN32
+    {"Backslash", "sub\\Film#1.mpg"},
+    {"Stream", "Film#1.mpg:hidden"},
+    {"Drive", "C:Film#1.mpg"},
+    // A DOS device name names the device in any folder.
+    {"Device", "NUL"},
+#else
+    {"SymbolicLink", "Film#4.mpg"},
+    // Opening a FIFO for writing would wait for a reader.
+    {"Fifo", "Film#5.mpg"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedNameTest, ::testing::ValuesIn(kRefusedNames),
+                         test::CaseLabel<RefusedCase>);
+
+TEST_F(ExclusiveFileTest, ClosedFolderOpensNothing) {
+    rec.Write("Film#1.mpg", "x");
+    const Folder none;
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(none, "Film#1.mpg").IsOpen());
+}
+
+// A file with a second name may be the basic file or any other file of the
+// user under the follow-on name: it is never opened, like the files the
+// caller names by identity (the basic file, the template).
+TEST_F(ExclusiveFileTest, AHardLinkedFileIsNotOpened) {
+    rec.Write("other.mpg", "someone else's");
+    std::filesystem::create_hard_link(rec.PathOf("other.mpg"), rec.PathOf("Film#1.mpg"));
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    ASSERT_TRUE(std::filesystem::remove(rec.PathOf("other.mpg")));
+    EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+}
+
+TEST_F(ExclusiveFileTest, ARefusedIdentityIsNotOpened) {
+    rec.Write("Film#1.mpg", "x");
+    rec.Write("Film.mpg", "basic");
+    const FileIdentity follower = folder.IdentityOf("Film#1.mpg");
+    const FileIdentity basic = folder.IdentityOf("Film.mpg");
+    ASSERT_TRUE(follower.known);
+    ASSERT_NE(follower, basic);
+    const FileIdentity refusesFollower[] = {basic, follower};
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg", refusesFollower).IsOpen());
+    const FileIdentity refusesBasic[] = {basic};
+    const ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg", refusesBasic);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Identity(), follower);
+    EXPECT_FALSE(folder.IdentityOf("Film#9.mpg").known);
+}
+
+// What another program may be doing with the file: whatever it asks for
+// (and, on Windows, whatever it shares), both exclusive opens fail until it
+// closes the file.
+struct HolderCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    Access access = Access::Read;
+#ifdef _WIN32
+    // When set, CreateFileA's own access and share mode instead.
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    DWORD nativeAccess = 0;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    DWORD share = 0;
+#endif
+};
+
+FileHolder HoldAs(const std::string& path, const HolderCase& holder) {
+#ifdef _WIN32
+    if (holder.nativeAccess != 0) {
+        return {path, holder.nativeAccess, holder.share};
+    }
+#endif
+    return {path, holder.access};
+}
+
+class HeldByAnotherProcessTest : public ExclusiveFileTest,
+                                 public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HeldByAnotherProcessTest, OpensOnlyAfterTheOtherCloses) {
+    rec.Write("Film#1.mpg", "recorded");
+    FileHolder holder = HoldAs(rec.PathOf("Film#1.mpg"), GetParam());
+    ASSERT_TRUE(holder.Opened());
+
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    {
+        const ScopedWorkingDirectory inRec(rec.Path());
+        EXPECT_FALSE(ExclusiveFile::OpenForReading("Film#1.mpg").IsOpen());
+    }
+    holder.Release();
+    EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "recorded");
+}
+
+const HolderCase kHolders[] = {
+    {.label = "Reader", .access = Access::Read},
+    {.label = "Writer", .access = Access::Write},
+    {.label = "ReaderWriter", .access = Access::ReadWrite},
+    {.label = "Appender", .access = Access::Append},
+#ifdef _WIN32
+    {.label = "ReadWriteSharingNone", .nativeAccess = GENERIC_READ | GENERIC_WRITE, .share = 0},
+    {.label = "DeleteOnly", .nativeAccess = DELETE, .share = kShareAll},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldByAnotherProcessTest, ::testing::ValuesIn(kHolders),
+                         test::CaseLabel<HolderCase>);
+
+// While held for writing, the file keeps every other opener out: a recorder
+// that wants to reopen it, a reader, and (Windows) someone deleting or
+// renaming it. Held for reading it does so on Windows only.
+class KeepsOthersOutTest : public ExclusiveFileTest,
+                           public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(KeepsOthersOutTest, WhileHeldForWriting) {
+    rec.Write("Film#1.mpg", "recorded");
+    const std::string path = rec.PathOf("Film#1.mpg");
+    {
+        const ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_FALSE(HoldAs(path, GetParam()).Opened());
+    }
+    {
+        const ScopedWorkingDirectory inRec(rec.Path());
+        const ExclusiveFile file = ExclusiveFile::OpenForReading("Film#1.mpg");
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(HoldAs(path, GetParam()).Opened(), !kHeldForReadingKeepsOthersOut);
+    }
+    EXPECT_TRUE(HoldAs(path, GetParam()).Opened());
+}
+
+const HolderCase kOtherOpeners[] = {
+    {.label = "Reader", .access = Access::Read},
+    {.label = "Writer", .access = Access::Write},
+#ifdef _WIN32
+    {.label = "Deleter", .nativeAccess = DELETE, .share = kShareAll},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Openers, KeepsOthersOutTest, ::testing::ValuesIn(kOtherOpeners),
+                         test::CaseLabel<HolderCase>);
+
+TEST_F(ExclusiveFileTest, AnotherOpenOfThisProcessAlsoKeepsItClosed) {
+    rec.Write("Film#1.mpg", "recorded");
+    {
+        const ExclusiveFile first = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+        ASSERT_TRUE(first.IsOpen());
+        EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    }
+    std::FILE* own = std::fopen(rec.PathOf("Film#1.mpg").c_str(), "rb");
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    EXPECT_EQ(std::fclose(own), 0);
+    EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+}
+
+// Unlock never closes the file. Linux lets others in; Windows cannot give
+// share mode 0 up, so others go on failing, at once, and nobody waits.
+TEST_F(ExclusiveFileTest, UnlockKeepsTheFileOpenAndNobodyWaits) {
+    rec.Write("Film#1.mpg", "recorded");
+    const std::string path = rec.PathOf("Film#1.mpg");
+    ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_FALSE(FileHolder(path, Access::Read).Opened());
+    file.Unlock();
+    EXPECT_EQ(FileHolder(path, Access::Read).Opened(), kUnlockLetsOthersIn);
+#ifndef _WIN32
+    // A blocking open returns at once instead of waiting out the
+    // lease-break time.
+    EXPECT_EQ(test::RunInChild([&] { return open(path.c_str(), O_RDWR) >= 0 ? 0 : 1; },
+                               std::chrono::seconds(1)),
+              0);
+#endif
+    EXPECT_TRUE(WriteHeader(file));
+    file.Close();
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "headered");
+}
+
+// Reading opens an existing regular file by a name relative to the working
+// directory, from its start; it never creates one.
+struct UnreadableCase {
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* label;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char* name;
+};
+
+class ReadsOnlyRegularFilesTest : public ExclusiveFileTest,
+                                  public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(ReadsOnlyRegularFilesTest, RefusesAndCreatesNothing) {
+    rec.MakeFolder("folder.mpeg");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(rec.PathOf("fifo.mpeg").c_str(), 0666), 0);
+#endif
+    const ScopedWorkingDirectory inRec(rec.Path());
+    EXPECT_FALSE(ExclusiveFile::OpenForReading(GetParam().name).IsOpen());
+    EXPECT_FALSE(rec.Exists("missing.mpeg"));
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"Missing", "missing.mpeg"},
+    {"Folder", "folder.mpeg"},
+#ifdef _WIN32
+    {"Console", "CONIN$"},
+#else
+    // Non-blocking: neither waits for a writer or on a device.
+    {"Fifo", "fifo.mpeg"},
+    {"Device", "/dev/zero"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, ReadsOnlyRegularFilesTest, ::testing::ValuesIn(kUnreadable),
+                         test::CaseLabel<UnreadableCase>);
+
+TEST_F(ExclusiveFileTest, ReadingReportsTheSizeAndReadsFromTheStart) {
+    rec.Write("header.mpeg", "0123456789");
+    const ScopedWorkingDirectory inRec(rec.Path());
+    ExclusiveFile file = ExclusiveFile::OpenForReading("header.mpeg");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Size(), 10U);
+    EXPECT_TRUE(file.Identity().known);
+    std::array<std::byte, 16> bytes{};
+    const IoResult result = file.Read(bytes);
+    EXPECT_TRUE(result.ok);
+    ASSERT_EQ(result.count, 10U);
+    EXPECT_EQ(std::memcmp(bytes.data(), "0123456789", 10), 0);
+}
+
+TEST_F(ExclusiveFileTest, MovedFileKeepsTheHandle) {
+    rec.Write("Film#1.mpg", "recorded");
+    ExclusiveFile first = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+    ASSERT_TRUE(first.IsOpen());
+    ExclusiveFile second = std::move(first);
+    EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_TRUE(WriteHeader(second));
+    second = ExclusiveFile();
+    EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "headered");
+}
+
+#ifndef _WIN32
+// Linux only: the lease, its break signal, /proc, inotify, other users.
+
+// While held, a non-blocking open elsewhere fails at once and a blocking
+// one waits for the release. The other opener's arrival signals the holder
+// (the lease break), which must survive it.
+TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt) {
+    rec.Write("f", "content");
+    ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "f");
     ASSERT_TRUE(file.IsOpen());
 
-    const FileHolder nonBlocking(folder.PathOf("f"), O_RDONLY | O_NONBLOCK);
+    const FileHolder nonBlocking(rec.PathOf("f"), O_RDONLY | O_NONBLOCK);
     EXPECT_FALSE(nonBlocking.Opened());
 
     const pid_t waiter = fork();
     ASSERT_GE(waiter, 0);
     if (waiter == 0) {
-        const int fd = open(folder.PathOf("f").c_str(), O_RDONLY);
+        const int fd = open(rec.PathOf("f").c_str(), O_RDONLY);
         _exit(fd >= 0 ? 0 : 1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -83,39 +430,17 @@ TEST_F(ExclusiveFileTest, KeepsOtherOpenersOutUntilClosedAndSurvivesTheirAttempt
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(ExclusiveFileTest, ASecondOpenInTheSameProcessFails) {
-    folder.Write("f", "content");
-    const ExclusiveFile first = ExclusiveFile::OpenForWriting(opened, "f");
-    ASSERT_TRUE(first.IsOpen());
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(opened, "f").IsOpen());
-}
-
-TEST_F(ExclusiveFileTest, ReadingReportsSizeAndReadsFromTheStart) {
-    folder.Write("h", "header bytes");
-    const test::ScopedWorkingDirectory inFolder(folder.Path());
-    ExclusiveFile file = ExclusiveFile::OpenForReading("h");
-    ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.Size(), 12U);
-    std::array<std::byte, 64> buffer{};
-    const IoResult read = file.Read(buffer);
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.count, 12U);
-    // Held for reading only: other programs may open it meanwhile.
-    const FileHolder other(folder.PathOf("h"), O_RDONLY | O_NONBLOCK);
-    EXPECT_TRUE(other.Opened());
-}
-
 // Where no lease can be had (here: the file belongs to another user), other
 // openers are found through /proc instead.
 TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
-    chmod(folder.Path().c_str(), 0777);
-    folder.Write("f", "root's, writable by all", 0666);
-    const std::string path = folder.PathOf("f");
+    chmod(rec.Path().c_str(), 0777);
+    rec.Write("f", "root's, writable by all", 0666);
+    const std::string path = rec.PathOf("f");
     const int status = test::RunInChild([&] {
         if (!test::DropToNobody()) {
             return 10;
         }
-        const Folder mine = Folder::Open(folder.Path());
+        const Folder mine = Folder::Open(rec.Path());
         {
             const FileHolder holder(path, O_RDONLY, true);
             if (!holder.Opened()) {
@@ -171,29 +496,22 @@ class CloseWriteWatch {
     bool watching_ = false;
 };
 
-const std::string kHeader = "header";
-
-bool WriteHeader(ExclusiveFile& file) {
-    const IoResult written = file.Write(std::as_bytes(std::span(kHeader)));
-    return written.ok && written.count == kHeader.size();
-}
-
 // Every failed attempt on a file that a recorder holds leaves no sign of a
 // write: on the lease path, and on the /proc path (a file of another user,
 // for which no lease is granted).
 TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
-    chmod(folder.Path().c_str(), 0777);
+    chmod(rec.Path().c_str(), 0777);
     for (const bool asNobody : {false, true}) {
         SCOPED_TRACE(asNobody ? "without a lease" : "with a lease");
-        folder.Write("Film#1.mpg", "recording", 0666);
-        CloseWriteWatch watch(folder.Path(), "Film#1.mpg");
+        rec.Write("Film#1.mpg", "recording", 0666);
+        CloseWriteWatch watch(rec.Path(), "Film#1.mpg");
         ASSERT_TRUE(watch.Watching());
-        const std::string path = folder.PathOf("Film#1.mpg");
+        const std::string path = rec.PathOf("Film#1.mpg");
         const int status = test::RunInChild([&] {
             if (asNobody && !test::DropToNobody()) {
                 return 10;
             }
-            const Folder mine = Folder::Open(folder.Path());
+            const Folder mine = Folder::Open(rec.Path());
             {
                 const FileHolder recorder(path, O_WRONLY, asNobody);
                 if (!recorder.Opened()) {
@@ -223,10 +541,10 @@ TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
 // someone else's file. Whatever the timing, only the regular file is ever
 // written, and this process lives.
 TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
-    folder.Write("target", "someone else's");
-    const std::string name = folder.PathOf("Film#1.mpg");
-    const std::string regular = folder.PathOf("regular");
-    const std::string target = folder.PathOf("target");
+    rec.Write("target", "someone else's");
+    const std::string name = rec.PathOf("Film#1.mpg");
+    const std::string regular = rec.PathOf("regular");
+    const std::string target = rec.PathOf("target");
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
     const pid_t swapper = fork();
@@ -258,7 +576,7 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
     int repaired = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int attempt = 0; attempt < 200000 && std::chrono::steady_clock::now() < until; ++attempt) {
-        ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "Film#1.mpg");
+        ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
         if (file.IsOpen()) {
             EXPECT_TRUE(WriteHeader(file));
             ++repaired;
@@ -268,44 +586,22 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
     int status = 0;
     ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "bytes reached the FIFO";
-    EXPECT_EQ(folder.Read("target"), "someone else's");
+    EXPECT_EQ(rec.Read("target"), "someone else's");
     EXPECT_GT(repaired, 0) << "the race never let the regular file through";
-}
-
-// A file with a second name may be the basic file or any other file under
-// the follow-on name: never opened, like the files named by identity.
-TEST_F(ExclusiveFileTest, HardLinkedAndRefusedFilesDoNotOpen) {
-    folder.Write("f", "x");
-    folder.Write("other", "someone else's");
-    ASSERT_EQ(link(folder.PathOf("other").c_str(), folder.PathOf("g").c_str()), 0);
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(opened, "g").IsOpen());
-    ASSERT_EQ(unlink(folder.PathOf("other").c_str()), 0);
-    EXPECT_TRUE(ExclusiveFile::OpenForWriting(opened, "g").IsOpen());
-
-    const FileIdentity f = opened.IdentityOf("f");
-    const FileIdentity g = opened.IdentityOf("g");
-    ASSERT_TRUE(f.known);
-    ASSERT_NE(f, g);
-    const FileIdentity refused[] = {g, f};
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(opened, "f", refused).IsOpen());
-    const ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "f", std::span(refused, 1));
-    ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.Identity(), f);
-    EXPECT_FALSE(opened.IdentityOf("missing").known);
 }
 
 // A file the user may write but not read is waited on: the decision needs
 // a read descriptor. Its owner makes it readable and it opens.
 TEST_F(ExclusiveFileTest, AFileThatCannotBeReadIsWaitedOn) {
-    chmod(folder.Path().c_str(), 0777);
-    const std::string path = folder.PathOf("f");
+    chmod(rec.Path().c_str(), 0777);
+    const std::string path = rec.PathOf("f");
     const int status = test::RunInChild([&] {
         if (!test::DropToNobody()) {
             return 10;
         }
         { std::ofstream(path) << "write only"; }
         chmod(path.c_str(), 0200);
-        const Folder mine = Folder::Open(folder.Path());
+        const Folder mine = Folder::Open(rec.Path());
         if (ExclusiveFile::OpenForWriting(mine, "f").IsOpen()) {
             return 1;
         }
@@ -314,21 +610,7 @@ TEST_F(ExclusiveFileTest, AFileThatCannotBeReadIsWaitedOn) {
     });
     EXPECT_EQ(status, 0);
 }
-
-// Unlock lets others in while the file stays open here: a blocking open
-// elsewhere returns at once instead of waiting out the lease-break time.
-TEST_F(ExclusiveFileTest, UnlockLetsOthersInAndKeepsTheFileOpen) {
-    folder.Write("f", "content");
-    ExclusiveFile file = ExclusiveFile::OpenForWriting(opened, "f");
-    ASSERT_TRUE(file.IsOpen());
-    EXPECT_FALSE(FileHolder(folder.PathOf("f"), O_RDONLY | O_NONBLOCK).Opened());
-    file.Unlock();
-    const std::string path = folder.PathOf("f");
-    EXPECT_EQ(test::RunInChild([&] { return open(path.c_str(), O_RDWR) >= 0 ? 0 : 1; },
-                               std::chrono::seconds(1)),
-              0);
-    EXPECT_TRUE(WriteHeader(file));
-}
+#endif
 
 }  // namespace
 }  // namespace kestavo::platform

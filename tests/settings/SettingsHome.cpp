@@ -1,6 +1,5 @@
 #include "tests/settings/SettingsHome.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,39 +8,10 @@
 #include "settings/WindowPositionStore.h"
 #include "tests/settings/RecordingPlacement.h"
 
+// What does not depend on the system; where the settings are kept is in
+// linux/ and win32/.
+
 namespace kestavo::test {
-
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)) {
-    if (const char* previous = std::getenv(name_.c_str())) {
-        previous_ = previous;
-    }
-    if (value) {
-        setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    if (previous_) {
-        setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
-}
-
-SettingsHomeTest::SettingsHomeTest()
-    : configHome_("XDG_CONFIG_HOME", root_.PathOf("config")), home_("HOME", root_.PathOf("home")) {}
-
-void SettingsHomeTest::WriteSettings(std::string_view text) const {
-    std::filesystem::create_directories(SettingsFolder());
-    WriteFile(SettingsFile(), text);
-}
-
-std::optional<std::string> SettingsHomeTest::ReadSettings() const {
-    return ReadFile(SettingsFile());
-}
 
 std::vector<ScreenPoint> SettingsHomeTest::RunOnce(ScreenPoint templateCorner,
                                                    std::optional<ScreenPoint> endCorner) {

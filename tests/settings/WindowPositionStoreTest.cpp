@@ -19,28 +19,43 @@ constexpr ScreenPoint kEndCorner{7, 8};
 
 class WindowPositionStoreTest : public SettingsHomeTest {};
 
-TEST_F(WindowPositionStoreTest, FirstRunCreatesTheFileEmptyAtStartAndWritesBothValuesAtTheEnd) {
-    ASSERT_FALSE(PathExists(ConfigHome()));
+TEST_F(WindowPositionStoreTest, FirstRunCreatesTheKeyEmptyAtStartAndWritesBothValuesAtTheEnd) {
+    ASSERT_FALSE(KeyExists());
     RecordingPlacement window(kTemplateCorner);
     WindowPositionStore store;
 
     store.RestoreWindowPosition(window);
     EXPECT_TRUE(window.moves.empty());
+    EXPECT_TRUE(KeyExists());
+    EXPECT_EQ(StoredDword("xpos"), std::nullopt);
+#ifndef _WIN32
     EXPECT_EQ(ReadSettings(), "");
+#endif
 
     store.SaveWindowPosition(window);
+    EXPECT_EQ(StoredDword("xpos"), 120);
+    EXPECT_EQ(StoredDword("ypos"), 60);
+#ifndef _WIN32
     EXPECT_EQ(ReadSettings(), "xpos=dword:120\nypos=dword:60\n");
+#endif
 }
 
 TEST_F(WindowPositionStoreTest, WithoutRestoreNothingIsCreatedOrWritten) {
     RecordingPlacement window(kTemplateCorner);
     WindowPositionStore{}.SaveWindowPosition(window);
+    EXPECT_FALSE(KeyExists());
+#ifndef _WIN32
     EXPECT_FALSE(PathExists(ConfigHome()));
+#endif
 
-    const std::string stored = "xpos=dword:1\nypos=dword:2\n";
-    WriteSettings(stored);
+    StoreDword("xpos", 1);
+    StoreDword("ypos", 2);
     WindowPositionStore{}.SaveWindowPosition(window);
-    EXPECT_EQ(ReadSettings(), stored);
+    EXPECT_EQ(StoredDword("xpos"), 1);
+    EXPECT_EQ(StoredDword("ypos"), 2);
+#ifndef _WIN32
+    EXPECT_EQ(ReadSettings(), "xpos=dword:1\nypos=dword:2\n");
+#endif
 }
 
 TEST_F(WindowPositionStoreTest, SaveClosesTheKeySoALaterSaveWritesNothing) {
@@ -50,7 +65,11 @@ TEST_F(WindowPositionStoreTest, SaveClosesTheKeySoALaterSaveWritesNothing) {
     store.SaveWindowPosition(window);
     window.Drag({1, 1});
     store.SaveWindowPosition(window);
+    EXPECT_EQ(StoredDword("xpos"), 120);
+    EXPECT_EQ(StoredDword("ypos"), 60);
+#ifndef _WIN32
     EXPECT_EQ(ReadSettings(), "xpos=dword:120\nypos=dword:60\n");
+#endif
 }
 
 class RoundTripTest : public WindowPositionStoreTest,
@@ -79,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Corners, RoundTripTest,
                              return CoordinateName(tested.param.x) + "_" +
                                     CoordinateName(tested.param.y);
                          });
+
+#ifndef _WIN32
+// Linux only: the settings file's own lines. The registry's value types
+// have their table in SettingsKeyTest.cpp.
 
 // A settings file as found at start: where the window goes, and what the file
 // holds after the run ends at kEndCorner.
@@ -145,8 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "# kept\n\n[Kestavo]\r\ntitle=string:Film #1\nypos=dword:8\n"
                        "no equals sign here\nxpos=dword:7\n"}),
     ByCaseName());
+#endif
 
-TEST_F(WindowPositionStoreTest, TheLastInstanceToEndLeavesItsPositionAndKeepsLinesAddedMeanwhile) {
+TEST_F(WindowPositionStoreTest, TheLastInstanceToEndLeavesItsPositionAndKeepsValuesAddedMeanwhile) {
     RecordingPlacement first(kTemplateCorner);
     RecordingPlacement second(kTemplateCorner);
     WindowPositionStore firstStore;
@@ -156,11 +180,16 @@ TEST_F(WindowPositionStoreTest, TheLastInstanceToEndLeavesItsPositionAndKeepsLin
 
     second.Drag({1, 1});
     secondStore.SaveWindowPosition(second);
-    WriteSettings(*ReadSettings() + "# added while the first one ran\n");
+    StoreDword("width", 640);
     first.Drag({2, 2});
     firstStore.SaveWindowPosition(first);
 
-    EXPECT_EQ(ReadSettings(), "xpos=dword:2\nypos=dword:2\n# added while the first one ran\n");
+    EXPECT_EQ(StoredDword("xpos"), 2);
+    EXPECT_EQ(StoredDword("ypos"), 2);
+    EXPECT_EQ(StoredDword("width"), 640);
+#ifndef _WIN32
+    EXPECT_EQ(ReadSettings(), "xpos=dword:2\nypos=dword:2\nwidth=dword:640\n");
+#endif
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"
-#include "tests/win32/support/CaseLabel.h"
-#include "tests/win32/support/ChildProcess.h"
+#include "tests/support/CaseLabel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/win32/support/DialogDriver.h"
-#include "tests/win32/support/TempFolder.h"
 #include "ui/win32/ResourceIds.h"
 
 // The real main dialog, run from this program's own template 101 on the
