@@ -14,7 +14,16 @@ Folder Folder::Open(std::string_view path) {
     // The chooser's path is not zero-terminated where the name begins.
     const std::string terminated = path.empty() ? std::string(".") : std::string(path);
     const int fd = open(terminated.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? Folder() : Folder(NativeFolder{fd});
+    if (fd < 0) {
+        return {};
+    }
+    // O_PATH opens a folder the user may not search as well; looking up "."
+    // in it needs the search right that opening its files will need.
+    if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        close(fd);
+        return {};
+    }
+    return Folder(NativeFolder{fd});
 }
 
 FileIdentity Folder::IdentityOf(const char* name) const {

@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "platform/ExclusiveFile.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +75,27 @@ TEST(FolderTest, RefusesWhatIsNoFolder) {
     EXPECT_FALSE(Folder::Open(rec.PathOf("Film.mpg") + test::kPathSeparator).IsOpen());
     EXPECT_FALSE(Folder::Open(std::string(300, 'a')).IsOpen());
 }
+
+#ifndef _WIN32
+// Linux: a folder the user may not search is no folder to work in, even
+// though a path-only descriptor of it could be had.
+TEST(FolderTest, RefusesAFolderTheUserMayNotSearch) {
+    const TempFolder rec;
+    const std::string closed = rec.PathOf("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+    const std::string open = rec.PathOf("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(rec.Path().c_str(), 0755), 0);
+    EXPECT_EQ(test::RunInChild([&] {
+                  if (!test::DropToNobody()) {
+                      return 2;
+                  }
+                  return (Folder::Open(closed).IsOpen() ? 1 : 0) +
+                         (Folder::Open(open).IsOpen() ? 0 : 4);
+              }),
+              0);
+}
+#endif
 
 // The name leads to its file's identity without the file being opened (a
 // file another program holds has one too), and to the same identity that
