@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -131,9 +132,7 @@ std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine line;
     std::string error;
@@ -226,4 +225,16 @@ int main(int argc, char** argv) {
     }
     Print(stdout, report + "\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Out of memory, or a path the system cannot convert: said, never a crash.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        (void)std::fprintf(stderr, "kestavo-header: %s\n", failure.what());
+        return kRefused;
+    }
 }
