@@ -6,43 +6,9 @@
 # Usage: signals_on_x11.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
-source "$(dirname "$0")/../../../scripts/lib.sh"
 
-for tool in Xvfb xdotool xwininfo; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, x11-utils)"; exit 1; }
-done
-
-scratch=$(mktemp -d)
-cleanup() {
-    stop_xvfb
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start_xvfb
-mkdir "$scratch/run" "$scratch/config"
-export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+source "$(dirname "$0")/x11_session.sh"
 settings="$scratch/config/Kestavo/Settings.conf"
-
-# The one mapped window called "Kestavo" of process $1; waits up to 10 s.
-kestavo_window() {
-    local ids
-    for _ in $(seq 100); do
-        ids=$(xdotool search --onlyvisible --pid "$1" --name '^Kestavo$' 2>/dev/null || true)
-        if [ -n "$ids" ]; then
-            head -n1 <<<"$ids"
-            return
-        fi
-        sleep 0.1
-    done
-    fail "no window \"Kestavo\" mapped"
-}
-
-corner_of() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
-}
 
 # Sends $2 to process $1 and checks that it ends, with status 0.
 end_with_signal() {

@@ -8,49 +8,8 @@
 # Usage: window_on_x11.sh PROGRAM
 set -euo pipefail
 program=$(realpath "$1")
-source "$(dirname "$0")/../../../scripts/lib.sh"
 
-for tool in Xvfb xdotool xwininfo xprop; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (packages xvfb, xdotool, x11-utils)"; exit 1; }
-done
-
-scratch=$(mktemp -d)
-cleanup() {
-    stop_xvfb
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-start_xvfb
-
-mkdir "$scratch/run" "$scratch/config"
-export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-# The one mapped window called "Kestavo"; waits up to 10 s for it.
-kestavo_window() {
-    local ids
-    for _ in $(seq 100); do
-        ids=$(xdotool search --onlyvisible --name '^Kestavo$' 2>/dev/null || true)
-        if [ -n "$ids" ]; then
-            [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one window: $ids"
-            echo "$ids"
-            return
-        fi
-        sleep 0.1
-    done
-    fail "no window \"Kestavo\" mapped"
-}
-
-corner_of() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
-}
-
-size_of() {
-    xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'
-}
+source "$(dirname "$0")/x11_session.sh"
 
 # Ends the program with a key, as a user without a window manager can, and
 # checks its exit status.
