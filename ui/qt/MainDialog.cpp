@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
 
@@ -13,10 +14,7 @@
 #include "ui/qt/ControlIds.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/GroupFrame.h"
-#include "ui/qt/MessageBox.h"
-#include "ui/qt/PostfixText.h"
 #include "ui/qt/ProgramIcon.h"
-#include "ui/qt/ShrinkToFit.h"
 #include "ui/qt/StatusList.h"
 #include "ui/qt/WidthLimitValidator.h"
 
@@ -26,6 +24,67 @@
 
 namespace kestavo::ui {
 namespace {
+
+constexpr double kSmallestPointSize = 6.0;
+constexpr int kSmallestPixelSize = 8;
+
+bool Fits(const QLabel& label) {
+    return label.heightForWidth(label.width()) <= label.height();
+}
+
+// Lowers a wrapped label's font size until its whole text fits the label's
+// fixed box. The layout's boxes are sized for narrow Windows fonts; wider
+// desktop fonts would otherwise cut the text's last line off.
+void ShrinkToFit(QLabel& label) {
+    QFont font = label.font();
+    while (!Fits(label)) {
+        if (font.pointSizeF() > 0) {
+            if (font.pointSizeF() - 0.5 < kSmallestPointSize) {
+                return;
+            }
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        } else {
+            if (font.pixelSize() - 1 < kSmallestPixelSize) {
+                return;
+            }
+            font.setPixelSize(font.pixelSize() - 1);
+        }
+        label.setFont(font);
+    }
+}
+
+// The postfix as the engine takes it: the field's first 7 bytes in the
+// file-name encoding (UTF-8), ending on a whole character so that no
+// follow-on name carries a broken character.
+std::string PostfixBytes(const QString& fieldText) {
+    const std::string bytes = QFile::encodeName(fieldText).toStdString();
+    std::size_t length = PostfixText(bytes).Length();
+    // Back off over continuation bytes (10xxxxxx) when the cut falls inside
+    // a character.
+    if (length < bytes.size()) {
+        while (length > 0 && (static_cast<unsigned char>(bytes[length]) & 0xC0U) == 0x80U) {
+            --length;
+        }
+    }
+    return bytes.substr(0, length);
+}
+
+// A message box with the caption "Kestavo", the text, one OK button and no
+// icon; returns once the user has closed it. It has no owner, so the main
+// window stays usable and its timer keeps running meanwhile.
+void ShowMessageBox(const QString& text) {
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Kestavo"));
+    box.setIcon(QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText);  // a file name is never taken as markup
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    // Window-modal with no parent blocks no other window: exec() still
+    // waits in a loop of its own while the main window keeps working.
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
 
 QString TextOf(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

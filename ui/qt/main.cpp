@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/linux/EndSignals.h"
-#include "ui/qt/Program.h"
+#include "platform/linux/LeaseSignal.h"
+#include "ui/qt/MainDialog.h"
+#include "ui/qt/ProgramIcon.h"
 
 namespace {
 
@@ -23,6 +27,44 @@ void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
     }
 }
 
+// Runs the window until it is closed; the exit status is 0 whatever happened.
+int RunProgram() {
+    QApplication::setWindowIcon(kestavo::ui::ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestavo"));
+    // The window's end ends the program, not the last window closed: a
+    // message box closing at start must not quit what has not begun.
+    QApplication::setQuitOnLastWindowClosed(false);
+    kestavo::platform::IgnoreFileSignals();
+
+    kestavo::ui::MainDialog dialog;
+    bool started = false;
+    // A signal to end is taken as the close box: the window's shut-down
+    // runs (the position is saved) and the status is 0. Before the window
+    // is up, it ends the start's message box, as closing that box does.
+    const int endSignals = kestavo::platform::WatchEndSignals();
+    std::unique_ptr<QSocketNotifier> endNotifier;
+    if (endSignals >= 0) {
+        endNotifier = std::make_unique<QSocketNotifier>(endSignals, QSocketNotifier::Read);
+        QObject::connect(endNotifier.get(), &QSocketNotifier::activated, &dialog, [&] {
+            kestavo::platform::TakeEndSignals(endSignals);
+            if (started) {
+                dialog.reject();
+            } else {
+                QCoreApplication::exit(0);
+            }
+        });
+    }
+
+    if (!dialog.StartUp()) {
+        return 0;  // the window never shows; the dialog's end releases the template
+    }
+    started = true;
+    QObject::connect(&dialog, &QDialog::finished, qApp, &QCoreApplication::quit);
+    dialog.show();
+    QApplication::exec();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -35,5 +77,5 @@ int main(int argc, char* argv[]) {
     char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
     int qtArgc = 1;
     QApplication application(qtArgc, qtArgv);
-    return kestavo::ui::RunProgram();
+    return RunProgram();
 }
