@@ -40,7 +40,10 @@ start_xvfb() {
     local geometry=${1:-1024x768x24} display_file log
     display_file=$(mktemp)
     log=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$display_file" >"$log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and
+    # a program that connects during that reset is refused ("could not
+    # connect to display"); tests start one program after another.
+    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$display_file" >"$log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$display_file" ] && break

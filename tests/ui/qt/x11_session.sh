@@ -16,7 +16,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Says what failed and what the programs started here wrote to their logs.
+fail() {
+    echo "FAIL: $*" >&2
+    local log
+    for log in "$scratch"/*.log; do
+        [ -s "$log" ] && { echo "--- ${log##*/}:"; tail -n 20 "$log"; } >&2
+    done
+    exit 1
+}
 
 start_xvfb
 mkdir "$scratch/run" "$scratch/config"
@@ -24,11 +32,15 @@ export XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 # kestavo_window [PID]: the one mapped window called "Kestavo" (of process
-# PID when given); waits up to 10 s for it.
+# PID when given); waits up to 30 s for it, as a loaded machine may take
+# long to start a program.
 kestavo_window() {
     local ids by_pid=()
     [ -n "${1:-}" ] && by_pid=(--pid "$1")
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
+        if [ -n "${1:-}" ] && ! kill -0 "$1" 2>/dev/null; then
+            fail "process $1 ended before it mapped a window"
+        fi
         ids=$(xdotool search --onlyvisible "${by_pid[@]}" --name '^Kestavo$' 2>/dev/null || true)
         if [ -n "$ids" ]; then
             [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one window: $ids"
