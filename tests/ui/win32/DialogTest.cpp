@@ -9,7 +9,7 @@
 #include "tests/support/CaseLabel.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
-#include "tests/win32/support/DialogDriver.h"
+#include "tests/ui/win32/support/DialogDriver.h"
 #include "ui/win32/ResourceIds.h"
 
 // The real main dialog, run from this program's own template 101 on the

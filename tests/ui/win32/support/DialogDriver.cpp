@@ -1,4 +1,4 @@
-#include "tests/win32/support/DialogDriver.h"
+#include "tests/ui/win32/support/DialogDriver.h"
 
 #include <algorithm>
 #include <atomic>
