@@ -21,7 +21,6 @@ using test::SystemHeader;
 constexpr std::uint8_t kVideo = 0xE0;
 constexpr std::uint8_t kAudio = 0xC0;
 constexpr std::uint8_t kPrivate2 = 0xBF;
-constexpr std::uint8_t kPadding = 0xBE;
 
 struct PackCase {
     std::string name;
@@ -85,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Mpeg2PackHeader(), SystemHeader(18), Packet(kPrivate2, 980),
                        Packet(kPrivate2, 1018)}),
                  PackStatus::Complete, PackForm::Mpeg2, 14, 24, 0, 2048},
-        PackCase{"PaddingIsAPacket",
-                 Join({Mpeg2PackHeader(), SystemHeader(), Packet(kPadding, 0), Packet(kVideo, 4)}),
-                 PackStatus::Complete, PackForm::Mpeg2, 14, 18, 0, 48},
+        PackCase{
+            "PaddingIsAPacket",
+            Join({Mpeg2PackHeader(), SystemHeader(), Packet(kPaddingStream, 0), Packet(kVideo, 4)}),
+            PackStatus::Complete, PackForm::Mpeg2, 14, 18, 0, 48},
         PackCase{"EndsInThePackHeader", Cut(kVobPack, 9), PackStatus::EndsInHeaders},
         PackCase{"EndsInThePackStuffing", Cut(Join({Mpeg2PackHeader(6), SystemHeader()}), 16),
                  PackStatus::EndsInHeaders, PackForm::Mpeg2, 20},

@@ -82,7 +82,7 @@ TEST_P(HeaderBlockTest, IsTheHeadersAndOnePaddingPacketOfExactlyTheSize) {
               test::AsText(headersAfterPackHeader));
     if (c.padding > 0) {
         const auto padding = bytes.last(c.padding);
-        EXPECT_EQ(test::AsText(padding.first(4)), test::AsText(Bytes{0, 0, 1, 0xBE}));
+        EXPECT_EQ(test::AsText(padding.first(4)), test::AsText(Bytes{0, 0, 1, kPaddingStream}));
         EXPECT_TRUE(std::all_of(padding.begin() + 6, padding.end(),
                                 [](std::uint8_t b) { return b == 0xFF; }));
     }

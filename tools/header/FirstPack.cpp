@@ -5,15 +5,6 @@
 namespace kestavo::headertool {
 namespace {
 
-constexpr std::uint8_t kPackStart = 0xBA;
-constexpr std::uint8_t kSystemHeader = 0xBB;
-constexpr std::uint8_t kStreamMap = 0xBC;
-constexpr std::uint8_t kEndCode = 0xB9;
-constexpr std::size_t kMpeg1PackHeader = 12;
-constexpr std::size_t kMpeg2PackHeader = 14;
-// A packet: start code prefix, id, 16-bit length of what follows.
-constexpr std::size_t kPacketPrefix = 6;
-
 // The id of the start code at `at`, or -1 when there is none (or the data
 // ends first: `fits` tells which).
 int StartCodeAt(std::span<const std::uint8_t> data, std::size_t at, bool& fits) {

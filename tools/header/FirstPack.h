@@ -5,6 +5,18 @@
 
 namespace kestavo::headertool {
 
+// Start code ids (after the 00 00 01 prefix) and sizes of program stream
+// structures.
+inline constexpr std::uint8_t kPackStart = 0xBA;
+inline constexpr std::uint8_t kSystemHeader = 0xBB;
+inline constexpr std::uint8_t kStreamMap = 0xBC;
+inline constexpr std::uint8_t kPaddingStream = 0xBE;
+inline constexpr std::uint8_t kEndCode = 0xB9;
+inline constexpr std::uint32_t kMpeg1PackHeader = 12;
+inline constexpr std::uint32_t kMpeg2PackHeader = 14;  // before its stuffing
+// A packet: start code prefix, id, 16-bit length of what follows.
+inline constexpr std::uint32_t kPacketPrefix = 6;
+
 // The two pack header layouts of an MPEG program stream: the 12-byte one of
 // MPEG-1 system streams and the 14-byte one of MPEG-2, which may be followed
 // by up to 7 stuffing bytes.

@@ -6,9 +6,7 @@
 namespace kestavo::headertool {
 namespace {
 
-constexpr std::uint8_t kPadding = 0xBE;
 constexpr std::uint8_t kFill = 0xFF;
-constexpr std::uint32_t kMpeg2FixedPackHeader = 14;
 constexpr std::uint32_t kMostPackStuffing = 7;
 
 // A system clock reference of zero with every marker bit set: MPEG-2 "01",
@@ -30,7 +28,7 @@ BlockStatus BuildHeaderBlock(std::span<const std::uint8_t> recording, const Firs
     std::uint32_t gap = size - headers;
     std::uint32_t extraStuffing = 0;
     if (gap > 0 && gap < kSmallestPadding) {
-        const std::uint32_t stuffing = pack.packHeader - kMpeg2FixedPackHeader;
+        const std::uint32_t stuffing = pack.packHeader - kMpeg2PackHeader;
         if (pack.form != PackForm::Mpeg2 || stuffing + gap > kMostPackStuffing) {
             return BlockStatus::NoRoomForPadding;
         }
@@ -43,9 +41,9 @@ BlockStatus BuildHeaderBlock(std::span<const std::uint8_t> recording, const Firs
     out = std::copy_n(recording.data(), pack.packHeader, out);
     if (pack.form == PackForm::Mpeg2) {
         std::copy(kMpeg2ZeroClock.begin(), kMpeg2ZeroClock.end(), block.bytes.begin() + 4);
-        block.bytes[kMpeg2FixedPackHeader - 1] =
-            static_cast<std::uint8_t>((block.bytes[kMpeg2FixedPackHeader - 1] & 0xF8) |
-                                      (pack.packHeader - kMpeg2FixedPackHeader + extraStuffing));
+        block.bytes[kMpeg2PackHeader - 1] =
+            static_cast<std::uint8_t>((block.bytes[kMpeg2PackHeader - 1] & 0xF8) |
+                                      (pack.packHeader - kMpeg2PackHeader + extraStuffing));
     } else {
         std::copy(kMpeg1ZeroClock.begin(), kMpeg1ZeroClock.end(), block.bytes.begin() + 4);
     }
@@ -56,7 +54,7 @@ BlockStatus BuildHeaderBlock(std::span<const std::uint8_t> recording, const Firs
         *out++ = 0x00;
         *out++ = 0x00;
         *out++ = 0x01;
-        *out++ = kPadding;
+        *out++ = kPaddingStream;
         *out++ = static_cast<std::uint8_t>(fill >> 8);
         *out++ = static_cast<std::uint8_t>(fill & 0xFF);
         std::fill_n(out, fill, kFill);

@@ -11,7 +11,7 @@ namespace kestavo::headertool {
 inline constexpr std::uint32_t kSmallestBlock = 64;
 inline constexpr std::uint32_t kLargestBlock = 2048;
 // A padding packet holds at least its start code, id and length field.
-inline constexpr std::uint32_t kSmallestPadding = 6;
+inline constexpr std::uint32_t kSmallestPadding = kPacketPrefix;
 
 // A header template: the first pack's headers, then one padding packet, so
 // that a demultiplexer reading a repaired file skips exactly the template
