@@ -21,17 +21,24 @@ struct DwordWrite {
 // Applies the writes to the file as it is now, so that what other instances
 // have put there meanwhile is kept, in one replace.
 void WriteToFile(const SettingsFileLocation& location, const std::vector<DwordWrite>& writes) {
-    const SettingsFileContent found = ReadSettingsFile(location);
+    SettingsFileContent found = ReadSettingsFile(location);
     // What could not be read cannot be kept; leave it as it is rather than
     // lose it.
     if (found.state == SettingsFileState::Unusable) {
         return;
     }
-    std::string text = found.text;
+    std::string text = std::move(found.text);
     for (const DwordWrite& write : writes) {
         text = WithDwordValue(text, write.name, write.value);
     }
     ReplaceSettingsFile(found, text);
+}
+
+// The write of `name` among `writes`, or their end.
+template <typename Writes>
+auto FindWrite(Writes& writes, std::string_view name) {
+    return std::find_if(writes.begin(), writes.end(),
+                        [name](const DwordWrite& write) { return write.name == name; });
 }
 
 }  // namespace
@@ -68,9 +75,7 @@ std::optional<std::int32_t> SettingsKey::QueryDword(std::string_view name) const
     if (state_ == nullptr) {
         return std::nullopt;
     }
-    const auto written =
-        std::find_if(state_->writes.begin(), state_->writes.end(),
-                     [name](const DwordWrite& write) { return write.name == name; });
+    const auto written = FindWrite(std::as_const(state_->writes), name);
     if (written != state_->writes.end()) {
         return written->value;
     }
@@ -82,9 +87,7 @@ void SettingsKey::SetDword(std::string_view name, std::int32_t value) {
         return;
     }
     std::vector<DwordWrite>& writes = state_->writes;
-    const auto written =
-        std::find_if(writes.begin(), writes.end(),
-                     [name](const DwordWrite& write) { return write.name == name; });
+    const auto written = FindWrite(writes, name);
     if (written != writes.end()) {
         written->value = value;
     } else {
