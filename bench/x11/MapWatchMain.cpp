@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bench/support/Arguments.h"
 #include "bench/support/MonotonicClock.h"
+#include "bench/x11/Display.h"
 
 // Waits for a top-level window whose title contains --name to be mapped on
 // $DISPLAY and then painted, and prints both moments on the realtime clock,
@@ -49,16 +51,11 @@ int main(int argc, char** argv) {
         const std::string wanted = args.Text("name");
         const std::int64_t deadline = NowNs() + args.Number("timeout-ms", 10000) * kNsPerMs;
 
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection) != 0) {
-            (void)std::fputs("kestavo-mapwatch: cannot connect to $DISPLAY\n", stderr);
+        const std::optional<Display> display = ConnectToDisplay("kestavo-mapwatch");
+        if (!display) {
             return 1;
         }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber; ++i) {
-            xcb_screen_next(&screens);
-        }
+        xcb_connection_t* connection = display->connection;
         const xcb_query_extension_reply_t* damage =
             xcb_get_extension_data(connection, &xcb_damage_id);
         if (damage == nullptr || damage->present == 0) {
@@ -69,7 +66,7 @@ int main(int argc, char** argv) {
             xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1),
                                            nullptr),
             &std::free);
-        const xcb_window_t root = screens.data->root;
+        const xcb_window_t root = display->root;
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_request_check(connection, xcb_change_window_attributes_checked(
                                           connection, root, XCB_CW_EVENT_MASK, &mask));

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/support/Arguments.h"
 #include "bench/support/MonotonicClock.h"
+#include "bench/x11/Display.h"
 
 // Asks a window's program whether it answers, as a window manager does: a
 // _NET_WM_PING client message, which the program's event loop sends back to
@@ -39,17 +41,12 @@ int main(int argc, char** argv) {
         const std::int64_t end = NowNs() + args.Number("seconds", 10) * kNsPerSecond;
         const std::int64_t every = args.Number("every-ms", 50) * kNsPerMs;
 
-        int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection) != 0) {
-            (void)std::fputs("kestavo-pingprobe: cannot connect to $DISPLAY\n", stderr);
+        const std::optional<Display> display = ConnectToDisplay("kestavo-pingprobe");
+        if (!display) {
             return 1;
         }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber; ++i) {
-            xcb_screen_next(&screens);
-        }
-        const xcb_window_t root = screens.data->root;
+        xcb_connection_t* connection = display->connection;
+        const xcb_window_t root = display->root;
         // Qt sends the answer to the root window for structure notification
         // (and redirection, which only a window manager may select).
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
