@@ -18,4 +18,11 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return fd >= 0; }
 };
 
+// What a wait can watch: a descriptor that turns readable.
+struct NativeWaitable {
+    int fd = -1;
+
+    [[nodiscard]] bool IsValid() const { return fd >= 0; }
+};
+
 }  // namespace kestavo::platform

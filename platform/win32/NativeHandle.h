@@ -28,4 +28,11 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return directory != nullptr; }
 };
 
+// What a wait can watch: an event HANDLE; null when there is none.
+struct NativeWaitable {
+    void* handle = nullptr;
+
+    [[nodiscard]] bool IsValid() const { return handle != nullptr; }
+};
+
 }  // namespace kestavo::platform
