@@ -1,0 +1,104 @@
+#include "tests/watch/WatchRun.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace kestavo::test {
+
+struct WatchRun::Process {
+    HANDLE process = nullptr;
+    DWORD id = 0;
+};
+
+namespace {
+
+// Quoted as the program's runtime splits its command line: no argument of
+// ours holds a double quote or ends in a backslash.
+std::string Quoted(const std::string& argument) {
+    return "\"" + argument + "\"";
+}
+
+// Writable by the child while the test reads along.
+HANDLE OpenCapture(const std::string& path) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string& folder,
+                   const WatchOptions& /*options*/)
+    : process_(std::make_unique<Process>()) {
+    std::string command = Quoted(WatchProgram());
+    for (const auto& argument : arguments) {
+        command += " " + Quoted(argument);
+    }
+    HANDLE out = OpenCapture(capture_.PathOf("out"));
+    HANDLE err = OpenCapture(capture_.PathOf("err"));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    // A group of its own, so that a console event can be sent to it alone.
+    const BOOL started =
+        out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                       nullptr, folder.c_str(), &startup, &process);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (started == 0) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    CloseHandle(process.hThread);
+    process_->process = process.hProcess;
+    process_->id = process.dwProcessId;
+}
+
+WatchRun::~WatchRun() {
+    if (!status_) {
+        TerminateProcess(process_->process, 99);
+        WaitForSingleObject(process_->process, INFINITE);
+    }
+    CloseHandle(process_->process);
+}
+
+std::optional<int> WatchRun::WaitForExit(std::chrono::milliseconds timeout) {
+    if (!status_ && WaitForSingleObject(process_->process, static_cast<DWORD>(timeout.count())) ==
+                        WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process_->process, &code);
+        status_ = static_cast<int>(code);
+    }
+    return status_;
+}
+
+void WatchRun::RequestEnd(EndRequest request) {
+    if (status_) {
+        return;
+    }
+    GenerateConsoleCtrlEvent(request == EndRequest::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
+                             process_->id);
+}
+
+std::string WatchProgram() {
+    // The build names it by its path on the building Linux machine, which
+    // Wine shows as drive Z:.
+    std::string path = KESTAVO_WATCH;
+    if (!path.empty() && path.front() == '/') {
+        path.insert(0, "Z:");
+    }
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+}  // namespace kestavo::test
