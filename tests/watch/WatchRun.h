@@ -60,7 +60,9 @@ class WatchRun {
     // `timeout`; nothing while it still runs. -1 when it was killed.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    void RequestEnd(EndRequest request);
+    // False when the system would not send the request (Wine sends no
+    // Ctrl+Break) or the program has ended.
+    bool RequestEnd(EndRequest request);
 
   private:
     struct Process;  // the system's handle on the child

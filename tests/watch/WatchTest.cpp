@@ -57,9 +57,9 @@ class WatchTest : public testing::Test {
     static void End(WatchRun& run) {
         ASSERT_FALSE(run.WaitForExit(std::chrono::milliseconds(0))) << run.Err();
 #ifdef _WIN32
-        run.RequestEnd(EndRequest::CtrlBreak);
+        ASSERT_TRUE(run.RequestEnd(EndRequest::CtrlC));
 #else
-        run.RequestEnd(EndRequest::Terminate);
+        ASSERT_TRUE(run.RequestEnd(EndRequest::Terminate));
 #endif
         EXPECT_EQ(run.WaitForExit(), 0);
     }
@@ -413,7 +413,9 @@ TEST_P(WatchEndTest, ARequestToEndEndsTheRunWithStatus0) {
     WatchRun run({BasicFile()}, work_.Path());
     ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
 
-    run.RequestEnd(GetParam().request);
+    if (!run.RequestEnd(GetParam().request)) {
+        GTEST_SKIP() << "this system does not send " << GetParam().label;
+    }
     EXPECT_EQ(run.WaitForExit(), 0);
     EXPECT_EQ(run.Err(), "");
     EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg")));

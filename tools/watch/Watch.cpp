@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/FixedText.h"
 #include "engine/WindowController.h"
 #include "platform/EndRequests.h"
 #include "platform/FullPath.h"
@@ -31,7 +32,13 @@ class ShutDownAtEnd {
 std::optional<ChosenFile> WatchSurface::AskForBasicFile() {
     std::string fullPath = platform::FullPathOf(basicFile_);
     if (fullPath.empty()) {
-        return std::nullopt;
+        // A path too long for the system to make full (the Win32 ANSI calls
+        // stop at 259 characters) is handed over as given: the window's rule
+        // refuses it with its own message.
+        if (basicFile_.size() <= kMaxPathLength) {
+            return std::nullopt;
+        }
+        fullPath = basicFile_;
     }
     return ChosenFile{std::move(fullPath), std::nullopt};
 }

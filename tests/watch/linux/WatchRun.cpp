@@ -102,21 +102,23 @@ std::optional<int> WatchRun::WaitForExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-void WatchRun::RequestEnd(EndRequest request) {
+bool WatchRun::RequestEnd(EndRequest request) {
     if (status_) {
-        return;
+        return false;
     }
+    int signal = SIGTERM;
     switch (request) {
         case EndRequest::Terminate:
-            kill(process_->pid, SIGTERM);
+            signal = SIGTERM;
             break;
         case EndRequest::Interrupt:
-            kill(process_->pid, SIGINT);
+            signal = SIGINT;
             break;
         case EndRequest::HangUp:
-            kill(process_->pid, SIGHUP);
+            signal = SIGHUP;
             break;
     }
+    return kill(process_->pid, signal) == 0;
 }
 
 std::string WatchProgram() {

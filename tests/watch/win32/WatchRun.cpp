@@ -45,11 +45,12 @@ WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string&
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    // A group of its own, so that a console event can be sent to it alone.
-    const BOOL started =
-        out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                       nullptr, folder.c_str(), &startup, &process);
+    // A console of its own, as in a console window of its own, and a
+    // process group of its own, so that console events reach it alone.
+    const BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr,
+                                        folder.c_str(), &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (started == 0) {
@@ -78,12 +79,21 @@ std::optional<int> WatchRun::WaitForExit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
-void WatchRun::RequestEnd(EndRequest request) {
+bool WatchRun::RequestEnd(EndRequest request) {
     if (status_) {
-        return;
+        return false;
     }
-    GenerateConsoleCtrlEvent(request == EndRequest::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
-                             process_->id);
+    // An event is sent within a console: the test joins the program's for
+    // the moment, ignoring the event itself.
+    FreeConsole();
+    if (AttachConsole(process_->id) == 0) {
+        return false;
+    }
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const BOOL sent = GenerateConsoleCtrlEvent(
+        request == EndRequest::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, process_->id);
+    FreeConsole();
+    return sent != 0;
 }
 
 std::string WatchProgram() {
