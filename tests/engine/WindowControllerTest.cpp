@@ -106,9 +106,9 @@ class WindowControllerTest : public test::SettingsHomeTest {
 struct StartUpCase {
     const char* label;
     std::function<void(const TempFolder& work)> prepare;
-    bool storedPlace;     // a corner stored by an earlier run: 40, 50
     const char* message;  // nullptr: loaded
     LoadStatus afterShutDown;
+    bool storedPlace;  // a corner stored by an earlier run: 40, 50
 };
 
 void PrintTo(const StartUpCase& c, std::ostream* out) {
@@ -120,28 +120,32 @@ void HeaderOf(const TempFolder& work, std::size_t size) {
 }
 
 void NoHeader(const TempFolder& work) {
-    std::remove(work.PathOf(kHeaderFileName).c_str());
+    (void)std::remove(work.PathOf(kHeaderFileName).c_str());
 }
 
+void Unchanged(const TempFolder& /*work*/) {}
+
+constexpr const char* kNotFound = "Header file not found!";
+
 const StartUpCase kStartUps[] = {
-    {"Loaded", [](const TempFolder&) {}, false, nullptr, LoadStatus::Loaded},
-    {"LoadedAtTheStoredPlace", [](const TempFolder&) {}, true, nullptr, LoadStatus::Loaded},
-    {"Smallest", [](const TempFolder& work) { HeaderOf(work, kSmallestHeader); }, true, nullptr,
-     LoadStatus::Loaded},
-    {"Largest", [](const TempFolder& work) { HeaderOf(work, kLargestHeader); }, false, nullptr,
-     LoadStatus::Loaded},
-    {"Missing", NoHeader, false, "Header file not found!", LoadStatus::NotFound},
-    {"MissingWithAStoredPlace", NoHeader, true, "Header file not found!", LoadStatus::NotFound},
+    {"Loaded", Unchanged, nullptr, LoadStatus::Loaded, false},
+    {"LoadedAtTheStoredPlace", Unchanged, nullptr, LoadStatus::Loaded, true},
+    {"Smallest", [](const TempFolder& work) { HeaderOf(work, kSmallestHeader); }, nullptr,
+     LoadStatus::Loaded, true},
+    {"Largest", [](const TempFolder& work) { HeaderOf(work, kLargestHeader); }, nullptr,
+     LoadStatus::Loaded, false},
+    {"Missing", NoHeader, kNotFound, LoadStatus::NotFound, false},
+    {"MissingWithAStoredPlace", NoHeader, kNotFound, LoadStatus::NotFound, true},
     {"Folder",
      [](const TempFolder& work) {
          NoHeader(work);
          work.MakeFolder(kHeaderFileName);
      },
-     false, "Header file not found!", LoadStatus::NotFound},
-    {"TooSmall", [](const TempFolder& work) { HeaderOf(work, kSmallestHeader - 1); }, true,
-     "Header to small! (Minimum 64 Byte)", LoadStatus::TooSmall},
-    {"TooBig", [](const TempFolder& work) { HeaderOf(work, kLargestHeader + 1); }, false,
-     "Header to big! (Maximum 2048 Byte)", LoadStatus::TooBig},
+     kNotFound, LoadStatus::NotFound, false},
+    {"TooSmall", [](const TempFolder& work) { HeaderOf(work, kSmallestHeader - 1); },
+     "Header to small! (Minimum 64 Byte)", LoadStatus::TooSmall, true},
+    {"TooBig", [](const TempFolder& work) { HeaderOf(work, kLargestHeader + 1); },
+     "Header to big! (Maximum 2048 Byte)", LoadStatus::TooBig, false},
 };
 
 class StartUpTest : public WindowControllerTest,

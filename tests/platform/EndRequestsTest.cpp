@@ -51,7 +51,7 @@ TEST_P(SignalTest, IsNotedOrIgnoredNeverEndsTheProcess) {
         if (TakeEndRequest() || WaitableReady()) {
             return 3;  // nothing is pending before the signal
         }
-        raise(c.signal);
+        (void)raise(c.signal);
         if (WaitableReady() != c.endRequest) {
             return 4;
         }
@@ -79,7 +79,7 @@ TEST(EndRequestsTest, SeveralRequestsAreTakenAsOne) {
     const int status = test::RunInChild([] {
         PrepareProcess();
         for (int i = 0; i < 1000; ++i) {  // more than the pipe holds
-            raise(i % 2 == 0 ? SIGTERM : SIGINT);
+            (void)raise(i % 2 == 0 ? SIGTERM : SIGINT);
         }
         return TakeEndRequest() && !TakeEndRequest() ? 0 : 1;
     });

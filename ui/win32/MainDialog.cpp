@@ -40,9 +40,8 @@ class MainDialog final : public Display, public WindowSurface {
 
     void StartUp();
     void ShutDown();
-    void ChooseBasicFile() { controller_.ChooseBasicFile(); }
-    void ToggleRunning() { controller_.ToggleRunning(); }
-    void Tick() { controller_.Tick(); }
+    // Where the commands and the timer go.
+    WindowController& Controller() { return controller_; }
     // Whether the dialog's keyboard handling must not see `message`.
     [[nodiscard]] bool SwallowsKey(const MSG& message) const;
 
@@ -52,11 +51,15 @@ class MainDialog final : public Display, public WindowSurface {
     void AddStatusLine(std::string_view line) override;
 
     std::optional<ChosenFile> AskForBasicFile() override;
-    void StartTimer(std::chrono::milliseconds period) override;
-    void StopTimer() override;
+    void StartTimer(std::chrono::milliseconds period) override {
+        SetTimer(dialog_, IDT_REPAIR, static_cast<UINT>(period.count()), nullptr);
+    }
+    void StopTimer() override { KillTimer(dialog_, IDT_REPAIR); }
     [[nodiscard]] PostfixText ReadPostfix() const override;
-    void SetPostfix(std::string_view text) override;
-    void EnableStartStop() override;
+    void SetPostfix(std::string_view text) override {
+        SetWindowTextA(Control(IDC_POSTFIX), ShownText(text).CStr());
+    }
+    void EnableStartStop() override { EnableWindow(Control(IDC_START_STOP), TRUE); }
     WindowPlacement* Placement() override { return &placement_; }
 
   private:
@@ -116,27 +119,11 @@ std::optional<ChosenFile> MainDialog::AskForBasicFile() {
     return ChosenFile{chosenPath_, ChooserOffsets{chooser.nFileOffset, chooser.nFileExtension}};
 }
 
-void MainDialog::StartTimer(std::chrono::milliseconds period) {
-    SetTimer(dialog_, IDT_REPAIR, static_cast<UINT>(period.count()), nullptr);
-}
-
-void MainDialog::StopTimer() {
-    KillTimer(dialog_, IDT_REPAIR);
-}
-
 PostfixText MainDialog::ReadPostfix() const {
     // The field's text cut to what PostfixText holds.
     char postfix[kMaxPostfixLength + 1] = {};
     GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
     return PostfixText(postfix);
-}
-
-void MainDialog::SetPostfix(std::string_view text) {
-    SetWindowTextA(Control(IDC_POSTFIX), ShownText(text).CStr());
-}
-
-void MainDialog::EnableStartStop() {
-    EnableWindow(Control(IDC_START_STOP), TRUE);
 }
 
 void MainDialog::ShowCurrentFile(std::string_view name) {
@@ -192,10 +179,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                     EndDialog(dialog, 0);
                     break;
                 case IDC_BASIC_FILE:
-                    theDialog->ChooseBasicFile();
+                    theDialog->Controller().ChooseBasicFile();
                     break;
                 case IDC_START_STOP:
-                    theDialog->ToggleRunning();
+                    theDialog->Controller().ToggleRunning();
                     break;
                 default:  // IDOK included: Enter in an edit field does nothing
                     break;
@@ -203,7 +190,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             break;
         case WM_TIMER:
             if (wParam == IDT_REPAIR && theDialog) {
-                theDialog->Tick();
+                theDialog->Controller().Tick();
             }
             break;
         case WM_DESTROY:
