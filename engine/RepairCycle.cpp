@@ -74,7 +74,7 @@ void RepairCycle::Tick() {
     }
 
     const auto bytes = header_.Bytes();
-    const platform::IoResult result = file.Write(bytes);
+    const platform::IoResult result = file.WriteAt(0, bytes);
     const bool restored = result.ok && result.count == bytes.size();
 
     // The message box lets the user choose a new series meanwhile; the line

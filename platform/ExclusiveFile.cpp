@@ -11,14 +11,19 @@ ExclusiveFile::~ExclusiveFile() {
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : native_(std::exchange(other.native_, {})) {}
+    : native_(std::exchange(other.native_, {})), failure_(other.failure_) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {
         Close();
         native_ = std::exchange(other.native_, {});
+        failure_ = other.failure_;
     }
     return *this;
+}
+
+ExclusiveFile ExclusiveFile::FromAttempt(NativeFile file, OpenFailure failure) {
+    return file.IsOpen() ? ExclusiveFile(file) : ExclusiveFile(failure);
 }
 
 }  // namespace kestavo::platform

@@ -19,6 +19,19 @@ struct IoResult {
     std::size_t count = 0;
 };
 
+// Why an open failed, so that callers can tell waiting from refusal. Every
+// failure leaves the file unopened and unchanged; only the reason differs.
+enum class OpenFailure {
+    None,        // open, or never tried
+    NotThere,    // no file of that name (yet)
+    Held,        // another opener was seen: the file is still in use
+    Unseen,      // whether another process holds it could not be told
+    NotRegular,  // a folder, device, pipe, symbolic link or a name with a folder
+    Refused,     // a regular file that is not to be written: no write bit or
+                 // permission, a second name, an identity kept apart
+    IoError,     // anything else the system reported
+};
+
 // A file that no other process had open when it was opened.
 //
 // The one contract, on every system: an open fails while any other handle or
@@ -49,7 +62,7 @@ class ExclusiveFile {
     // working directory.
     static ExclusiveFile OpenForReading(const char* name);
 
-    // An existing regular file in `folder`, for writing at offset 0, without
+    // An existing regular file in `folder`, for reading and writing, without
     // creating or truncating it. Never opens, and waits on as if another
     // program had it open: a name with a folder separator; a symbolic link,
     // folder, device or pipe; a file without any write permission bit or one
@@ -62,6 +75,9 @@ class ExclusiveFile {
 
     [[nodiscard]] bool IsOpen() const { return native_.IsOpen(); }
 
+    // Why the open that made this object failed; None while it is open.
+    [[nodiscard]] OpenFailure Failure() const { return failure_; }
+
     // The open file's identity; empty when closed or unknown.
     [[nodiscard]] FileIdentity Identity() const;
 
@@ -71,6 +87,11 @@ class ExclusiveFile {
     // One call each, at the current position (offset 0 right after the open).
     IoResult Read(std::span<std::byte> into);
     IoResult Write(std::span<const std::byte> bytes);
+
+    // One call each, at an absolute offset; the current position is not
+    // what they use.
+    IoResult ReadAt(std::uint64_t offset, std::span<std::byte> into);
+    IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> bytes);
 
     // Lets other openers in while the file stays open here, so that no other
     // program waits on it meanwhile (Linux: the lease is released). A no-op
@@ -82,8 +103,12 @@ class ExclusiveFile {
 
   private:
     explicit ExclusiveFile(NativeFile native) : native_(native) {}
+    explicit ExclusiveFile(OpenFailure failure) : failure_(failure) {}
+    // Open when `file` is, else failed for `failure`.
+    static ExclusiveFile FromAttempt(NativeFile file, OpenFailure failure);
 
     NativeFile native_;
+    OpenFailure failure_ = OpenFailure::None;
 };
 
 }  // namespace kestavo::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/linux/FileStatus.h"
@@ -102,33 +103,80 @@ bool IsSameRegularFile(int fd, const struct stat& expected) {
            status.st_ino == expected.st_ino;
 }
 
+// What a failed open of an existing name says about the file.
+OpenFailure FailureOfOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return OpenFailure::NotThere;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return OpenFailure::Refused;
+        case EAGAIN:  // a lease of another program: it is in use
+            return OpenFailure::Held;
+        case ELOOP:
+        case ENXIO:
+        case EISDIR:
+            return OpenFailure::NotRegular;
+        default:
+            return OpenFailure::IoError;
+    }
+}
+
+// Opened, or why not.
+struct Attempt {
+    NativeFile file;
+    OpenFailure failure = OpenFailure::None;
+};
+
+Attempt Failed(OpenFailure failure) {
+    return {{}, failure};
+}
+
 // Our own write open would break the lease on the read descriptor, and the
 // lease cannot be had while the read descriptor is still open: so release,
 // open for writing, close the read descriptor and lease again. Someone who
 // opens the file within those microseconds makes the second lease fail;
 // then the attempt ends quietly, the file unwritten.
-NativeFile OpenLeasedForWriting(Descriptor& reader, const struct stat& looked) {
+Attempt OpenLeasedForWriting(Descriptor& reader, const struct stat& looked) {
     ReleaseLease(reader.Get());
-    Descriptor writer(Reopen(reader.Get(), O_WRONLY));
+    Descriptor writer(Reopen(reader.Get(), O_RDWR));
+    const int error = errno;
     close(reader.Take());
-    if (writer.Get() < 0 || !IsSameRegularFile(writer.Get(), looked) ||
-        TryWriteLease(writer.Get()) != Lease::Taken) {
-        return {};
+    if (writer.Get() < 0) {
+        return Failed(FailureOfOpen(error));
     }
-    return {writer.Take(), true};
+    if (!IsSameRegularFile(writer.Get(), looked) || TryWriteLease(writer.Get()) != Lease::Taken) {
+        return Failed(OpenFailure::Held);
+    }
+    return {{writer.Take(), true}};
 }
 
 // The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
 // or a device is not opened, and whatever is swapped in under the name later
 // is not seen. The pin is closed before the lease or the scan look at the
 // file. A file the user may write but not read fails here and is waited on.
-int OpenPinnedForReading(int folderFd, const char* name, std::span<const FileIdentity> refused,
-                         struct stat& looked) {
+Attempt OpenPinnedForReading(int folderFd, const char* name, std::span<const FileIdentity> refused,
+                             struct stat& looked) {
     const Descriptor pin(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (pin.Get() < 0 || fstat(pin.Get(), &looked) != 0 || !MayBeWritten(looked, refused)) {
-        return kNoDescriptor;
+    if (pin.Get() < 0) {
+        return Failed(FailureOfOpen(errno));
     }
-    return Reopen(pin.Get(), O_RDONLY);
+    if (fstat(pin.Get(), &looked) != 0) {
+        return Failed(OpenFailure::IoError);
+    }
+    if (!S_ISREG(looked.st_mode)) {
+        return Failed(OpenFailure::NotRegular);
+    }
+    if (!MayBeWritten(looked, refused)) {
+        return Failed(OpenFailure::Refused);
+    }
+    const int reader = Reopen(pin.Get(), O_RDONLY);
+    if (reader < 0) {
+        return Failed(FailureOfOpen(errno));
+    }
+    return {{reader, false}};
 }
 
 }  // namespace
@@ -137,9 +185,15 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     // Non-blocking: a FIFO or a file leased by another program must not
     // hang the one thread.
     Descriptor reader(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (reader.Get() < 0) {
+        return ExclusiveFile(FailureOfOpen(errno));
+    }
     struct stat status {};
-    if (reader.Get() < 0 || fstat(reader.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return {};
+    if (fstat(reader.Get(), &status) != 0) {
+        return ExclusiveFile(OpenFailure::IoError);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     switch (TryWriteLease(reader.Get())) {
         case Lease::Taken:
@@ -147,10 +201,10 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
             ReleaseLease(reader.Get());
             break;
         case Lease::OtherOpener:
-            return {};
+            return ExclusiveFile(OpenFailure::Held);
         case Lease::Unavailable:
             if (AnotherDescriptorIsOpen(reader.Get())) {
-                return {};
+                return ExclusiveFile(OpenFailure::Held);
             }
             break;
     }
@@ -160,27 +214,36 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
 ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name,
                                             std::span<const FileIdentity> refused) {
     if (!folder.IsOpen() || !IsBareName(name)) {
-        return {};
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     struct stat looked {};
-    Descriptor reader(OpenPinnedForReading(folder.Native().fd, name, refused, looked));
-    if (reader.Get() < 0 || !IsSameRegularFile(reader.Get(), looked)) {
-        return {};
+    Attempt pinned = OpenPinnedForReading(folder.Native().fd, name, refused, looked);
+    if (!pinned.file.IsOpen()) {
+        return ExclusiveFile(pinned.failure);
+    }
+    Descriptor reader(pinned.file.fd);
+    if (!IsSameRegularFile(reader.Get(), looked)) {
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     switch (TryWriteLease(reader.Get())) {
-        case Lease::Taken:
-            return ExclusiveFile(OpenLeasedForWriting(reader, looked));
+        case Lease::Taken: {
+            const Attempt leased = OpenLeasedForWriting(reader, looked);
+            return FromAttempt(leased.file, leased.failure);
+        }
         case Lease::OtherOpener:
-            return {};
+            return ExclusiveFile(OpenFailure::Held);
         case Lease::Unavailable:
             break;
     }
     if (AnotherDescriptorIsOpen(reader.Get())) {
-        return {};
+        return ExclusiveFile(OpenFailure::Held);
     }
-    Descriptor writer(Reopen(reader.Get(), O_WRONLY));
-    if (writer.Get() < 0 || !IsSameRegularFile(writer.Get(), looked)) {
-        return {};
+    Descriptor writer(Reopen(reader.Get(), O_RDWR));
+    if (writer.Get() < 0) {
+        return ExclusiveFile(FailureOfOpen(errno));
+    }
+    if (!IsSameRegularFile(writer.Get(), looked)) {
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     return ExclusiveFile(NativeFile{writer.Take(), false});
 }
@@ -222,6 +285,30 @@ IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     ssize_t count = -1;
     do {
         count = write(native_.fd, bytes.data(), bytes.size());
+    } while (count < 0 && errno == EINTR);
+    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+IoResult ExclusiveFile::ReadAt(std::uint64_t offset, std::span<std::byte> into) {
+    if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return {};
+    }
+    ssize_t count = -1;
+    do {
+        count = pread(native_.fd, into.data(), into.size(), static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+IoResult ExclusiveFile::WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return {};
+    }
+    ssize_t count = -1;
+    do {
+        count = pwrite(native_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     } while (count < 0 && errno == EINTR);
     return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
 }

@@ -18,7 +18,8 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return fd >= 0; }
 };
 
-// What a wait can watch: a descriptor that turns readable.
+// Something an event loop can wait on: a descriptor that polls readable
+// while it is ready.
 struct NativeWaitable {
     int fd = -1;
 

@@ -21,67 +21,112 @@ bool IsBareName(const char* name) {
            std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+// What a failed CreateFileA says about the file.
+OpenFailure FailureOfError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return OpenFailure::NotThere;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return OpenFailure::Held;
+        case ERROR_ACCESS_DENIED:  // a read-only file, or no permission
+        case ERROR_WRITE_PROTECT:
+            return OpenFailure::Refused;
+        case ERROR_INVALID_NAME:
+            return OpenFailure::NotRegular;
+        default:
+            return OpenFailure::IoError;
+    }
+}
+
 // A plain file on a disk: no folder, no device, no pipe. For writing also no
 // reparse point (symbolic link, junction) that would redirect the write, no
 // read-only file (an administrator, or root under Wine, could open one, but
 // the user marked it as not to be changed), no file with a second name
 // (hard link) and none the caller keeps apart.
-bool IsPlainDiskFile(HANDLE handle, bool forWriting, std::span<const FileIdentity> refused) {
+OpenFailure CheckPlainDiskFile(HANDLE handle, bool forWriting,
+                               std::span<const FileIdentity> refused) {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        return false;
+        return OpenFailure::NotRegular;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        return OpenFailure::IoError;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return OpenFailure::NotRegular;
     }
     if (!forWriting) {
-        return true;
+        return OpenFailure::None;
     }
-    constexpr DWORD kNotWritten = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-    return (info.dwFileAttributes & kNotWritten) == 0 && info.nNumberOfLinks == 1 &&
-           std::find(refused.begin(), refused.end(), IdentityOfInformation(info)) == refused.end();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return OpenFailure::NotRegular;
+    }
+    const bool refusedIdentity =
+        std::find(refused.begin(), refused.end(), IdentityOfInformation(info)) != refused.end();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || info.nNumberOfLinks != 1 ||
+        refusedIdentity) {
+        return OpenFailure::Refused;
+    }
+    return OpenFailure::None;
 }
+
+// Opened, or why not.
+struct Attempt {
+    NativeFile file;
+    OpenFailure failure = OpenFailure::None;
+};
 
 // An existing file with no sharing; none unless it is a plain disk file.
 // Under share mode 0 nobody else can open the file while the checks run.
-NativeFile OpenUnshared(const char* path, DWORD access, DWORD flags, bool forWriting,
-                        std::span<const FileIdentity> refused) {
+Attempt OpenUnshared(const char* path, DWORD access, DWORD flags, bool forWriting,
+                     std::span<const FileIdentity> refused) {
     HANDLE handle = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return {};
+        const DWORD error = GetLastError();
+        // A folder is refused as access denied; it is no file to wait on.
+        const DWORD attributes = GetFileAttributesA(path);
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {{}, OpenFailure::NotRegular};
+        }
+        return {{}, FailureOfError(error)};
     }
-    if (!IsPlainDiskFile(handle, forWriting, refused)) {
+    const OpenFailure failure = CheckPlainDiskFile(handle, forWriting, refused);
+    if (failure != OpenFailure::None) {
         CloseHandle(handle);
-        return {};
+        return {{}, failure};
     }
-    return {handle};
+    return {{handle}};
 }
 
 }  // namespace
 
 ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (name == nullptr || *name == '\0') {
-        return {};
+        return ExclusiveFile(OpenFailure::NotThere);
     }
-    return ExclusiveFile(OpenUnshared(name, GENERIC_READ, 0, false, {}));
+    const Attempt attempt = OpenUnshared(name, GENERIC_READ, 0, false, {});
+    return FromAttempt(attempt.file, attempt.failure);
 }
 
 ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* name,
                                             std::span<const FileIdentity> refused) {
     if (!folder.IsOpen() || !IsBareName(name)) {
-        return {};
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     // Room for a folder of MAX_PATH and a name of MAX_PATH; whether a path
     // that long opens is the system's to decide.
     char path[2 * MAX_PATH];
     if (!JoinPath(folder.Native(), name, path, sizeof path)) {
-        return {};
+        return ExclusiveFile(OpenFailure::NotRegular);
     }
     // The reparse point itself is opened, never its target, and then refused.
-    return ExclusiveFile(
-        OpenUnshared(path, GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT, true, refused));
+    const Attempt attempt = OpenUnshared(path, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_FLAG_OPEN_REPARSE_POINT, true, refused);
+    return FromAttempt(attempt.file, attempt.failure);
 }
 
 FileIdentity ExclusiveFile::Identity() const {
@@ -123,6 +168,47 @@ IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     DWORD count = 0;
     if (WriteFile(native_.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &count,
                   nullptr) == 0) {
+        return {};
+    }
+    return {true, count};
+}
+
+namespace {
+
+// A synchronous handle takes the offset from the OVERLAPPED record and the
+// call still waits for the transfer.
+OVERLAPPED AtOffset(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32U);
+    return at;
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+IoResult ExclusiveFile::ReadAt(std::uint64_t offset, std::span<std::byte> into) {
+    if (!IsOpen() || into.size() > MAXDWORD) {
+        return {};
+    }
+    OVERLAPPED at = AtOffset(offset);
+    DWORD count = 0;
+    if (ReadFile(native_.handle, into.data(), static_cast<DWORD>(into.size()), &count, &at) == 0) {
+        // Reading at or past the end is an empty read, not a failure.
+        return GetLastError() == ERROR_HANDLE_EOF ? IoResult{true, 0} : IoResult{};
+    }
+    return {true, count};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+IoResult ExclusiveFile::WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (!IsOpen() || bytes.size() > MAXDWORD) {
+        return {};
+    }
+    OVERLAPPED at = AtOffset(offset);
+    DWORD count = 0;
+    if (WriteFile(native_.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &count, &at) ==
+        0) {
         return {};
     }
     return {true, count};

@@ -28,7 +28,8 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return directory != nullptr; }
 };
 
-// What a wait can watch: an event HANDLE; null when there is none.
+// Something an event loop can wait on: an event HANDLE, signalled while it
+// is ready. Null is "none".
 struct NativeWaitable {
     void* handle = nullptr;
 

@@ -95,6 +95,31 @@ TEST_F(ExclusiveFileTest, WritesOverTheStartWithoutTruncating) {
     EXPECT_EQ(rec.Read("Film#1.mpg"), header + std::string(900, 'r'));
 }
 
+// The repair reads what follows its block and writes the block at 0 on one
+// descriptor; the offset calls use neither the other's position nor the
+// current one.
+TEST_F(ExclusiveFileTest, ReadsAndWritesAtOffsets) {
+    rec.Write("Film#1.mpg", "0123456789");
+    ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.Failure(), OpenFailure::None);
+    std::array<std::byte, 4> into{};
+    const IoResult read = file.ReadAt(6, into);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.count, 4U);
+    EXPECT_EQ(std::memcmp(into.data(), "6789", 4), 0);
+    const IoResult pastEnd = file.ReadAt(10, into);
+    EXPECT_TRUE(pastEnd.ok);
+    EXPECT_EQ(pastEnd.count, 0U);
+    const IoResult written = file.WriteAt(2, BytesOf("ab"));
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(written.count, 2U);
+    const IoResult atStart = file.WriteAt(0, BytesOf("XY"));
+    EXPECT_EQ(atStart.count, 2U);
+    file.Close();
+    EXPECT_EQ(rec.Read("Film#1.mpg"), "XYab456789");
+}
+
 // A failed call has one shape on every system.
 TEST_F(ExclusiveFileTest, AFailedCallIsFalseWithNothingMoved) {
     rec.Write("header.mpeg", "0123456789");
@@ -126,6 +151,8 @@ struct RefusedCase {
     const char* label;
     // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    OpenFailure why;
 };
 
 class RefusedNameTest : public ExclusiveFileTest,
@@ -147,30 +174,32 @@ class RefusedNameTest : public ExclusiveFileTest,
 };
 
 TEST_P(RefusedNameTest, NeverOpens) {
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, GetParam().name).IsOpen());
+    const ExclusiveFile file = ExclusiveFile::OpenForWriting(folder, GetParam().name);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Failure(), GetParam().why);
     EXPECT_FALSE(rec.Exists("Film#9.mpg"));
     EXPECT_EQ(rec.Read("Film#1.mpg"), "x");
 }
 
 const RefusedCase kRefusedNames[] = {
-    {"Missing", "Film#9.mpg"},
-    {"Empty", ""},
-    {"Slash", "sub/Film#1.mpg"},
-    {"DotSlash", "./sub/Film#1.mpg"},
-    {"Dot", "."},
-    {"Parent", ".."},
-    {"Folder", "Film#2.mpg"},
-    {"ReadOnly", "Film#3.mpg"},
+    {"Missing", "Film#9.mpg", OpenFailure::NotThere},
+    {"Empty", "", OpenFailure::NotRegular},
+    {"Slash", "sub/Film#1.mpg", OpenFailure::NotRegular},
+    {"DotSlash", "./sub/Film#1.mpg", OpenFailure::NotRegular},
+    {"Dot", ".", OpenFailure::NotRegular},
+    {"Parent", "..", OpenFailure::NotRegular},
+    {"Folder", "Film#2.mpg", OpenFailure::NotRegular},
+    {"ReadOnly", "Film#3.mpg", OpenFailure::Refused},
 #ifdef _WIN32
-    {"Backslash", "sub\\Film#1.mpg"},
-    {"Stream", "Film#1.mpg:hidden"},
-    {"Drive", "C:Film#1.mpg"},
+    {"Backslash", "sub\\Film#1.mpg", OpenFailure::NotRegular},
+    {"Stream", "Film#1.mpg:hidden", OpenFailure::NotRegular},
+    {"Drive", "C:Film#1.mpg", OpenFailure::NotRegular},
     // A DOS device name names the device in any folder.
-    {"Device", "NUL"},
+    {"Device", "NUL", OpenFailure::NotRegular},
 #else
-    {"SymbolicLink", "Film#4.mpg"},
+    {"SymbolicLink", "Film#4.mpg", OpenFailure::NotRegular},
     // Opening a FIFO for writing would wait for a reader.
-    {"Fifo", "Film#5.mpg"},
+    {"Fifo", "Film#5.mpg", OpenFailure::NotRegular},
 #endif
 };
 
@@ -244,10 +273,14 @@ TEST_P(HeldByAnotherProcessTest, OpensOnlyAfterTheOtherCloses) {
     FileHolder holder = HoldAs(rec.PathOf("Film#1.mpg"), GetParam());
     ASSERT_TRUE(holder.Opened());
 
-    EXPECT_FALSE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
+    const ExclusiveFile held = ExclusiveFile::OpenForWriting(folder, "Film#1.mpg");
+    EXPECT_FALSE(held.IsOpen());
+    EXPECT_EQ(held.Failure(), OpenFailure::Held);
     {
         const ScopedWorkingDirectory inRec(rec.Path());
-        EXPECT_FALSE(ExclusiveFile::OpenForReading("Film#1.mpg").IsOpen());
+        const ExclusiveFile reading = ExclusiveFile::OpenForReading("Film#1.mpg");
+        EXPECT_FALSE(reading.IsOpen());
+        EXPECT_EQ(reading.Failure(), OpenFailure::Held);
     }
     holder.Release();
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
