@@ -403,6 +403,10 @@ const EndCase kEndCases[] = {
 
 class WatchEndTest : public WatchTest, public testing::WithParamInterface<EndCase> {};
 
+// Under Wine a console program that takes no Ctrl+C also ends with 0; that
+// the handler takes it is shown by the platform's console test, which has
+// its child say when it got through.
+
 // While it waits on a file another program holds: the request ends the run
 // with status 0 and the held file untouched.
 TEST_P(WatchEndTest, ARequestToEndEndsTheRunWithStatus0) {
