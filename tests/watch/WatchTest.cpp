@@ -31,7 +31,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr int kStopped = 1;
@@ -90,13 +89,13 @@ std::vector<std::string> JustTheBasicFile(const std::string& basicFile) {
 const StopCase kStopCases[] = {
     {"NoHeaderFile",
      [](const TempFolder& work, const TempFolder&) {
-         std::remove(work.PathOf("header.mpeg").c_str());
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
          return Keep();
      },
      JustTheBasicFile, "Header file not found!"},
     {"HeaderIsAFolder",
      [](const TempFolder& work, const TempFolder&) {
-         std::remove(work.PathOf("header.mpeg").c_str());
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
          work.MakeFolder("header.mpeg");
          return Keep();
      },
@@ -104,7 +103,7 @@ const StopCase kStopCases[] = {
     // Sought in the working directory, not beside the basic file.
     {"HeaderOnlyBesideTheBasicFile",
      [](const TempFolder& work, const TempFolder& recordings) {
-         std::remove(work.PathOf("header.mpeg").c_str());
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
          recordings.Write("header.mpeg", PatternBytes(1024, 3));
          return Keep();
      },
@@ -179,7 +178,7 @@ TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
     if (config.empty() || geteuid() != 0) {
         GTEST_SKIP() << "needs root and a PCI configuration file of 256 bytes";
     }
-    std::remove(work_.PathOf("header.mpeg").c_str());
+    ASSERT_EQ(std::remove(work_.PathOf("header.mpeg").c_str()), 0);
     ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
     chmod(work_.Path().c_str(), 0755);
     chmod(recordings_.Path().c_str(), 0755);

@@ -11,7 +11,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,10 +113,10 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
                        (!series.fullDisk || StartStop(dialog)->text() == "Start");
             }));
         }
+        const QStringList shown = Lines(dialog);
         std::vector<std::string> lines;
-        for (const QString& line : Lines(dialog)) {
-            lines.push_back(line.toStdString());
-        }
+        std::transform(shown.begin(), shown.end(), std::back_inserter(lines),
+                       [](const QString& line) { return line.toStdString(); });
         dialog.close();
         return lines;
     }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -33,11 +35,11 @@ namespace {
     }
     // The test program's own dispositions are not the program's.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-        std::signal(signal, SIG_DFL);
+        (void)std::signal(signal, SIG_DFL);
     }
     if (options.fileSizeLimit > 0) {
         // Ignored dispositions survive exec: a short write, not a kill.
-        std::signal(SIGXFSZ, SIG_IGN);
+        (void)std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = options.fileSizeLimit;
@@ -60,9 +62,9 @@ WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string&
     std::vector<std::string> words{WatchProgram()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
+    argv.reserve(words.size() + 1);
+    std::transform(words.begin(), words.end(), std::back_inserter(argv),
+                   [](std::string& word) { return word.data(); });
     argv.push_back(nullptr);
     const std::string outPath = capture_.PathOf("out");
     const std::string errPath = capture_.PathOf("err");
