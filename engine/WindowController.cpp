@@ -5,7 +5,7 @@
 namespace kestavo {
 
 WindowController::WindowController(Display& display, WindowSurface& surface,
-                                   WindowPositionStore* positionStore, PathRules paths)
+                                   WindowPositionStore* positionStore, const PathRules& paths)
     : display_(display),
       surface_(surface),
       positionStore_(positionStore),

@@ -43,7 +43,7 @@ class WindowController {
     // `positionStore` may be null: the window position is then neither
     // restored nor saved and the settings are never touched.
     WindowController(Display& display, WindowSurface& surface, WindowPositionStore* positionStore,
-                     PathRules paths = kNativePathRules);
+                     const PathRules& paths = kNativePathRules);
     ~WindowController() = default;
     WindowController(const WindowController&) = delete;
     WindowController& operator=(const WindowController&) = delete;

@@ -81,7 +81,9 @@ TEST(EndRequestsTest, SeveralRequestsAreTakenAsOne) {
         for (int i = 0; i < 1000; ++i) {  // more than the pipe holds
             (void)raise(i % 2 == 0 ? SIGTERM : SIGINT);
         }
-        return TakeEndRequest() && !TakeEndRequest() ? 0 : 1;
+        const bool first = TakeEndRequest();
+        const bool again = TakeEndRequest();
+        return first && !again ? 0 : 1;
     });
     EXPECT_EQ(status, 0);
 }

@@ -31,9 +31,8 @@ class MainDialog final : public QDialog, public Display, public WindowSurface {
     MainDialog(const MainDialog&) = delete;
     MainDialog& operator=(const MainDialog&) = delete;
 
-    // Loads the template, restores the position, sets the postfix and starts
-    // the timer, in that order. On a failed load it shows the load's message
-    // and returns false: the window must then not be shown.
+    // The controller's start-up. False after a failed load, whose message
+    // has been shown: the window must then not be shown.
     bool StartUp();
 
     // Display
