@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kestavo::test {
@@ -47,13 +48,13 @@ WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string&
     PROCESS_INFORMATION process{};
     // A console of its own, as in a console window of its own, and a
     // process group of its own, so that console events reach it alone.
-    const BOOL started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+    const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
                          CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE,
                                         CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP, nullptr,
-                                        folder.c_str(), &startup, &process);
+                                        folder.c_str(), &startup, &process) != 0;
     CloseHandle(out);
     CloseHandle(err);
-    if (started == 0) {
+    if (!started) {
         throw std::runtime_error("cannot start " + command);
     }
     CloseHandle(process.hThread);
@@ -100,14 +101,10 @@ std::string WatchProgram() {
     // The build names it by its path on the building Linux machine, which
     // Wine shows as drive Z:.
     std::string path = KESTAVO_WATCH;
-    if (!path.empty() && path.front() == '/') {
+    if (path.starts_with('/')) {
         path.insert(0, "Z:");
     }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
+    std::replace(path.begin(), path.end(), '/', '\\');
     return path;
 }
 
