@@ -30,6 +30,9 @@ bool WindowController::StartUp() {
 }
 
 void WindowController::ChooseBasicFile() {
+    if (shutDown_) {
+        return;
+    }
     const std::optional<ChosenFile> chosen = surface_.AskForBasicFile();
     // The window may have gone while the chooser waited.
     if (!chosen || shutDown_) {

@@ -416,6 +416,8 @@ TEST_F(WindowControllerTest, StartStopTogglesOnlyWithASeriesAndTicksRepairOnlyWh
     controller.ShutDown();
     display.Take();
     rec.Write("Film#2.mpg", "");
+    surface.answers.emplace_back(Chosen(rec.PathOf("Film.mpg")));
+    controller.ChooseBasicFile();
     controller.ToggleRunning();
     controller.Tick();
     EXPECT_THAT(display.Take(), IsEmpty()) << "a command after shut-down did something";
