@@ -1,18 +1,11 @@
 // kestavo-watch prints what the window's status list shows: the same series
-// is worked once by the real Qt dialog (offscreen, driven through its real
-// chooser and Start button) and once by the real kestavo-watch, each in a
+// is worked once by the system's real dialog (Linux: the Qt dialog,
+// offscreen; Windows: the Win32 dialog under Wine), driven through its real
+// chooser and Start button, and once by the real kestavo-watch, each in a
 // folder of its own holding the same files, and the lines are compared.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -20,14 +13,33 @@
 
 #include "tests/support/CaseLabel.h"
 #include "tests/support/TempFolder.h"
+#include "tests/watch/WatchRun.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tests/ui/win32/support/DialogDriver.h"
+#include "ui/win32/ResourceIds.h"
+#else
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "tests/ui/qt/DialogControls.h"
 #include "tests/ui/qt/DialogFixture.h"
 #include "tests/ui/qt/GuiDriver.h"
-#include "tests/watch/WatchRun.h"
 #include "ui/qt/MainDialog.h"
+#endif
 
 namespace kestavo::test {
 namespace {
+
+#ifndef _WIN32
 
 // Below the template's size: every write comes up short, as on a full disk.
 constexpr std::uint64_t kFullDisk = 512;
@@ -54,6 +66,7 @@ class ScopedFileSizeLimit {
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
+#endif
 
 struct SeriesCase {
     std::string label;
@@ -71,12 +84,23 @@ const SeriesCase kSeriesCases[] = {
     {"NoPostfix", "Film.mpg", "", {"Film1.mpg", "Film2.mpg"}},
     // Per-cent signs in the name and the postfix are copied, never formatted.
     {"PerCentSigns", "100% Film.mpg", "%s%n", {"100% Film%s%n1.mpg", "100% Film%s%n2.mpg"}},
+#ifdef _WIN32
+    // The ANSI code page's own letters (Windows-1252).
+    {"AnsiName",
+     "F\xEFlm \xFC.mpg",
+     "\x96",
+     {"F\xEFlm \xFC\x96"
+      "1.mpg"}},
+#else
     {"Utf8Name",
      "F\xC3\xAFlm \xC3\xBC.mpg",
      "\xE2\x80\x93",
      {"F\xC3\xAFlm \xC3\xBC\xE2\x80\x93"
       "1.mpg"}},
+    // A full disk, made by a file size limit, which a program under Wine
+    // cannot be given from inside.
     {"FailedWrite", "Film.mpg", "#", {"Film#1.mpg", "Film#2.mpg"}, true},
+#endif
 };
 
 class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
@@ -90,6 +114,25 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
 
     // The lines the window's status list shows once it has worked the
     // series as far as it goes.
+#ifdef _WIN32
+    std::vector<std::string> WindowLines(const SeriesCase& series) {
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Kestavo\\Settings");
+        const ScopedWorkingDirectory workingDirectory(work_.Path());
+        std::vector<std::string> lines;
+        RunDialogWith([&](DialogDriver& driver) {
+            ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+            SetWindowTextA(GetDlgItem(driver.MainDialog(), IDC_POSTFIX), series.postfix.c_str());
+            ASSERT_EQ(driver.Text(IDC_POSTFIX), series.postfix);
+            driver.ChooseBasicFile(windowSeries_.PathOf(series.basicFile));
+            driver.Click(IDC_START_STOP);
+            EXPECT_TRUE(DialogDriver::WaitUntil(
+                [&] { return driver.StatusLines().size() >= series.followOns.size(); }));
+            lines = driver.StatusLines();
+        });
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Kestavo\\Settings");
+        return lines;
+    }
+#else
     std::vector<std::string> WindowLines(const SeriesCase& series) {
         const ScopedWorkingDirectory workingDirectory(work_.Path());
         const ScopedConfigHome configHome(config_.Path());
@@ -121,18 +164,26 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
         return lines;
     }
 
+#endif
+
     std::vector<std::string> WatchLines(const SeriesCase& series) {
         WatchOptions options;
+#ifndef _WIN32
         if (series.fullDisk) {
             options.fileSizeLimit = kFullDisk;
         }
+#endif
         WatchRun run({"--postfix", series.postfix, watchSeries_.PathOf(series.basicFile)},
                      work_.Path(), options);
         if (series.fullDisk) {
             EXPECT_EQ(run.WaitForExit(), 1);
         } else {
             EXPECT_TRUE(run.WaitForOutLines(series.followOns.size())) << run.Err();
+#ifdef _WIN32
+            EXPECT_TRUE(run.RequestEnd(EndRequest::CtrlC));
+#else
             EXPECT_TRUE(run.RequestEnd(EndRequest::Terminate));
+#endif
             EXPECT_EQ(run.WaitForExit(), 0);
         }
         return run.OutLines();
