@@ -5,6 +5,18 @@ include(GoogleTest)
 
 set(KESTAVO_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run unless its suite says otherwise")
 
+# The area of the tests registered from the calling folder, their label:
+# tests/engine gives "engine", tests/ui/qt "ui" (ctest -L engine runs one
+# area). Empty outside tests/.
+function(kestavo_test_area out)
+    file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    if(area MATCHES "^\\.\\.")
+        set(area "")
+    endif()
+    string(REGEX REPLACE "/.*" "" area "${area}")
+    set(${out} "${area}" PARENT_SCOPE)
+endfunction()
+
 # kestavo_add_test_suite(NAME
 #     SOURCES file...
 #     [LIBS target...]          linked privately; kestavo_testmain or
@@ -14,7 +26,8 @@ set(KESTAVO_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run unless its sui
 #     [TIMEOUT seconds]         per test, default KESTAVO_TEST_TIMEOUT
 #     [PROPERTIES name value...])  further test properties (RESOURCE_LOCK ...)
 #
-# Builds the GoogleTest program NAME and registers each of its tests. The
+# Builds the GoogleTest program NAME and registers each of its tests,
+# labelled with their area (kestavo_test_area). The
 # tests are listed when CTest runs, not when the build ends: in the cross
 # build listing them needs Wine (CMAKE_CROSSCOMPILING_EMULATOR, see
 # cmake/toolchains/), which scripts/test-windows starts only around CTest,
@@ -42,6 +55,10 @@ function(kestavo_add_test_suite name)
     if(suite_DEPENDS)
         add_dependencies(${name} ${suite_DEPENDS})
     endif()
+    kestavo_test_area(area)
+    if(area)
+        list(PREPEND suite_PROPERTIES LABELS ${area})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT ${suite_TIMEOUT}
@@ -54,7 +71,8 @@ endfunction()
 #     [TIMEOUT seconds]         default KESTAVO_TEST_TIMEOUT
 #     [PROPERTIES name value...])
 #
-# A test that is one command, typically a script in the calling folder.
+# A test that is one command, typically a script in the calling folder;
+# labelled with its area unless PROPERTIES give LABELS.
 function(kestavo_add_command_test name)
     cmake_parse_arguments(PARSE_ARGV 1 check "" "TIMEOUT" "COMMAND;PROPERTIES")
     if(check_UNPARSED_ARGUMENTS OR NOT check_COMMAND)
@@ -65,5 +83,9 @@ function(kestavo_add_command_test name)
         set(check_TIMEOUT ${KESTAVO_TEST_TIMEOUT})
     endif()
     add_test(NAME ${name} COMMAND ${check_COMMAND})
+    kestavo_test_area(area)
+    if(area AND NOT "LABELS" IN_LIST check_PROPERTIES)
+        list(APPEND check_PROPERTIES LABELS ${area})
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${check_TIMEOUT} ${check_PROPERTIES})
 endfunction()
