@@ -1,6 +1,6 @@
-# Shared by bench/run and bench/soak: building, the recording source, the
-# X server, driving Kestavo's window, and reading a process's costs from
-# /proc. Sourced after scripts/lib.sh.
+# Shared by the bench commands: building, the recording source, the X
+# server, driving Kestavo's window through a recording, reading a process's
+# costs from /proc, and writing a results file. Sourced after scripts/lib.sh.
 # shellcheck shell=bash
 # kestavo_root and the package lists come from scripts/lib.sh; the values set
 # here are read by the scripts that source this file.
@@ -10,7 +10,6 @@ bench_dir="$kestavo_root/bench"
 bench_build=${KESTAVO_BENCH_BUILD:-$kestavo_root/build-bench}
 bench_tools="$bench_build/bench"
 kestavo_binary="$bench_build/ui/qt/kestavo"
-anchor_script="$bench_dir/anchor/watch-and-dd.sh"
 
 bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev libxcb-damage0-dev xvfb xauth
     x11-utils xdotool procps)
@@ -52,16 +51,21 @@ bench_usage() {
     exit 2
 }
 
-# bench_build_all: installs and builds what the benchmarks need, unless
-# KESTAVO_BENCH_NO_BUILD is set (bench/selftest, on a build it was given).
-bench_build_all() {
+# What bench/run measures with; bench/selftest builds the same, as it runs
+# bench/run.
+bench_run_targets=(kestavo kestavo-recorder kestavo-observer kestavo-seriescheck kestavo-mapwatch
+    kestavo-engine-bench kestavo-qtpeer kestavo-statuslist-bench)
+
+# bench_build TARGET...: installs what the benchmarks need and builds those
+# targets in $bench_build (Release; the tests are configured too, as the
+# bench uses their support library), unless KESTAVO_BENCH_NO_BUILD is set
+# (bench/selftest, on a build it was given).
+bench_build() {
     [ -z "${KESTAVO_BENCH_NO_BUILD:-}" ] || return 0
     ensure_packages "${linux_build_packages[@]}" "${bench_packages[@]}"
     cmake -S "$kestavo_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_TESTS=ON >/dev/null
-    cmake --build "$bench_build" -j "$(job_count)" --target kestavo kestavo-recorder \
-        kestavo-observer kestavo-seriescheck kestavo-mapwatch kestavo-engine-bench \
-        kestavo-tickfloor kestavo-qtpeer kestavo-statuslist-bench
+    cmake --build "$bench_build" -j "$(job_count)" --target "$@"
 }
 
 bench_cleanup() {
@@ -178,6 +182,35 @@ bench_value() {
     printf '%s\n' "$found"
 }
 
+# bench_machine: one line on the machine and the work folder's file system.
+bench_machine() {
+    local cpu
+    cpu=$(awk -F': ' '/^model name/{print $2; exit}' /proc/cpuinfo)
+    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(free -g | awk '/^Mem:/{print $2}') GiB," \
+        "Linux $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME");" \
+        "work folder on $(df -T "$bench_work" | awk 'NR == 2 {print $2}')."
+}
+
+# bench_write_results RESULTS TITLE BODY: prints the file BODY and writes it
+# to RESULTS under the heading TITLE, with the command, the date and the
+# machine. Only after bench_check_failed: a figure that a measurement did
+# not leave never reaches a results file.
+bench_write_results() {
+    local results=$1 title=$2 body=$3
+    bench_check_failed
+    cat "$body"
+    {
+        echo "# $title"
+        echo
+        echo "Measured by \`bench/$(basename "$0")\` on $(date -u '+%Y-%m-%d %H:%M UTC')."
+        echo
+        bench_machine
+        echo
+        cat "$body"
+    } >"$results"
+    bench_note "written to $results"
+}
+
 # --- what a process costs, read from /proc ------------------------------
 
 # bench_alive PID: the process runs (a zombie that was not waited for does not).
@@ -223,16 +256,14 @@ bench_idle_cost() {
         }' "$1" "$2"
 }
 
-# bench_cpu_ticks PID: user and system time of the tree in clock ticks,
-# including children it has waited for (the anchor's dd runs).
-bench_cpu_ticks() {
-    local total=0 pid fields
-    for pid in $(bench_tree "$1"); do
-        fields=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
-        # After the command name: field 12 utime, 13 stime, 14 cutime, 15 cstime.
-        total=$((total + $(awk '{print $12 + $13 + $14 + $15}' <<<"$fields")))
-    done
-    printf '%s\n' "$total"
+# bench_cpu_ns PID: time on a CPU of the whole process tree, in nanoseconds.
+bench_cpu_ns() {
+    bench_idle_sample "$1" | awk '{s += $2} END {printf "%d\n", s}'
+}
+
+# bench_rss_kb PID: VmRSS of the process now.
+bench_rss_kb() {
+    awk '/^VmRSS/{print $2}' "/proc/$1/status"
 }
 
 # bench_peak_rss_kb PID: VmHWM summed over the tree.
@@ -344,21 +375,23 @@ kestavo_start_stop() {
     kestavo_click 36 93 # Start/Stop: 19,87 35x13
 }
 
-# repaired FILE: its first bytes are the template.
+# repaired FILE [TEMPLATE]: its first bytes are the template (by default the
+# run's header.mpeg).
 repaired() {
-    cmp -s -n "$(stat -c %s "$bench_work/header.mpeg")" "$bench_work/header.mpeg" "$1"
+    local template=${2:-$bench_work/header.mpeg}
+    cmp -s -n "$(stat -c %s "$template")" "$template" "$1"
 }
 
-# kestavo_start PROBE: presses Start and proves the cycle runs on the chosen
-# series: PROBE, its follow-on file number 1, must be repaired within a few
-# ticks. A press that got lost is repeated; one that did arrive is not, so
-# the cycle is never stopped again by a second press.
+# kestavo_start PROBE [TEMPLATE]: presses Start and proves the cycle runs on
+# the chosen series: PROBE, its follow-on file number 1, must be repaired
+# within a few ticks. A press that got lost is repeated; one that did arrive
+# is not, so the cycle is never stopped again by a second press.
 kestavo_start() {
     local attempt i
     for ((attempt = 0; attempt < 5; attempt++)); do
         kestavo_start_stop
         for ((i = 0; i < 30; i++)); do
-            repaired "$1" && return 0
+            repaired "$@" && return 0
             sleep 0.05
         done
         bench_note "Start did not take effect; pressing it again"
@@ -392,4 +425,61 @@ kestavo_close() {
     fi
     wait "$kestavo_pid" || status=$?
     kestavo_exits+=("$status")
+}
+
+# kestavo_series_run NAME FILES SIZE RECORDER_ARGS...: Kestavo, started in
+# $kestavo_home, repairs a recording in the new run folder NAME: the basic
+# file Film.mpg of SIZE bytes is chosen, Start is pressed and proven on the
+# probe Film#1.mpg, then the recorder writes FILES follow-on files of SIZE
+# bytes from number 2 on (RECORDER_ARGS: pace, jitter, late reader) while
+# Kestavo's resident set is sampled every 10 s. Fails unless every file was
+# written, seen and judged. Sets series_run, the run folder, which holds
+# verdict, costs (peak_rss_kb, cpu_ns and seconds over the recording,
+# drain_s: how long the repairs went on after the recorder finished) and
+# logs/rss.log ("SECONDS KB" lines).
+kestavo_series_run() {
+    local name=$1 files=$2 size=$3
+    shift 3
+    series_run=$(bench_series_folder "$name")
+    local run=$series_run rss_log=$series_run/logs/rss.log
+    kestavo_launch "$kestavo_home"
+    bench_record "$run" --part basic --size "$size"
+    kestavo_choose "$run/series/Film.mpg"
+    kestavo_start "$(kestavo_probe "$run/series" 'Film#1.mpg')"
+    # Watching starts after the probe, so that every write it counts is the run's.
+    bench_observe "$run"
+    echo "$SECONDS $(bench_rss_kb "$kestavo_pid")" >"$rss_log"
+    local t0=$EPOCHREALTIME cpu0 sampled=$SECONDS recorder
+    cpu0=$(bench_cpu_ns "$kestavo_pid")
+    bench_note "$name: $files follow-on files"
+    bench_record "$run" --part follow-ons --first 2 --count "$files" --size "$size" "$@" &
+    recorder=$!
+    bench_pids+=("$recorder")
+    while bench_alive "$recorder"; do
+        if [ $((SECONDS - sampled)) -ge 10 ]; then
+            sampled=$SECONDS
+            echo "$SECONDS $(bench_rss_kb "$kestavo_pid")" >>"$rss_log"
+        fi
+        sleep 0.2
+    done
+    wait "$recorder" || bench_fail "the recorder failed in $run"
+    local recorded_at=$SECONDS
+    # Kestavo repairs at most five files a second.
+    bench_wait_written "$run" "$files" $((files / 5 + 20)) ||
+        bench_fail "only $(grep -c '^written' "$run/logs/observer.out") of $files files were written"
+    local drain_s=$((SECONDS - recorded_at))
+    sleep 0.5 # a late second write would still be counted
+    echo "$SECONDS $(bench_rss_kb "$kestavo_pid")" >>"$rss_log"
+    {
+        echo "peak_rss_kb=$(bench_peak_rss_kb "$kestavo_pid")"
+        echo "cpu_ns=$(($(bench_cpu_ns "$kestavo_pid") - cpu0))"
+        awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN {printf "seconds=%.3f\n", b - a}'
+        echo "drain_s=$drain_s"
+    } >"$run/costs"
+    kestavo_close
+    bench_judge "$run" >"$run/verdict"
+    [ "$(bench_value "$run/verdict" follow_ons)" -eq "$files" ] ||
+        bench_fail "the recorder wrote $(bench_value "$run/verdict" follow_ons) of $files files"
+    [ "$(bench_value "$run/verdict" reaction_count)" -eq "$files" ] ||
+        bench_fail "reactions for $(bench_value "$run/verdict" reaction_count) of $files files in $run"
 }

@@ -58,107 +58,100 @@ us_per_wakeup() {
     done
 }
 
-bench_machine() {
-    local cpu
-    cpu=$(awk -F': ' '/^model name/{print $2; exit}' /proc/cpuinfo)
-    echo "Machine: ${cpu:-unknown CPU}, $(nproc) cores, $(free -g | awk '/^Mem:/{print $2}') GiB," \
-        "Linux $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME");" \
-        "work folder on $(df -T "$bench_work" | awk 'NR == 2 {print $2}'); X server: Xvfb." \
-        "Other work shared the machine: figures are medians with their spread (min–max)."
-    echo
+# The run's settings, above its tables.
+bench_settings() {
     echo "Recording: $files follow-on files of $size bytes at $pace files/s, each closed up to" \
         "$jitter ms early at random, written in 64 KiB chunks from an MPEG program stream" \
         "made by ffmpeg (testsrc2, sine; MPEG-2 video, MP2 audio), template the first 2048" \
         "bytes; every ${late_every}th file held by a late reader for $late_hold ms right after" \
-        "the recorder closed it. Waiting: $idle_repeats samples of ${idle_s} s, all four programs" \
+        "the recorder closed it. Waiting: $idle_repeats samples of ${idle_s} s, both programs" \
         "waiting on missing files in the same seconds. Start: $starts cold starts ($cold) and" \
-        "$starts warm starts of each program, alternating, to the first paint of the window."
+        "$starts warm starts of each program, alternating, to the first paint of the window." \
+        "Soak: $soak_files follow-on files of $soak_size bytes at $soak_pace files/s (each closed" \
+        "up to $soak_jitter ms early at random), every ${soak_late_every}th held by a late reader" \
+        "for $soak_late_hold ms. X server: Xvfb. Other work shared the machine: figures are" \
+        "medians with their spread (min–max)."
+}
+
+# mb KB: kilobytes as megabytes to one place.
+mb() {
+    awk -v kb="$1" 'BEGIN {printf "%.1f", kb / 1024}'
+}
+
+# reactions VERDICT PREFIX: "median / p99 / max" of the reactions PREFIX
+# (reaction, queued, alone) in VERDICT.
+reactions() {
+    echo "$(bench_value "$1" "$2_median_ms") / $(bench_value "$1" "$2_p99_ms") / $(bench_value "$1" "$2_max_ms")"
 }
 
 bench_table() {
-    local kv="$kestavo_run/verdict" kc="$kestavo_run/costs"
-    local av="$anchor_run/verdict" ac="$anchor_run/costs"
+    local kv="$recording/verdict" kc="$recording/costs"
+    local sv="$soak/verdict" sc="$soak/costs" rss="$soak/logs/rss.log"
     local ev="$bench_work/engine.values"
-    local k a kw pw
-    echo "## A recording, Kestavo against the watcher script"
+    local k kw pw idle_per_s net
+    bench_settings
     echo
-    echo "| measure | goal | Kestavo | anchor (inotifywait + dd) | limit of a 200 ms tick | goal |"
-    echo "|---|---|---|---|---|---|"
+    echo "## A recording"
+    echo
+    echo "| measure | goal | Kestavo | limit of a 200 ms tick | goal |"
+    echo "|---|---|---|---|---|"
     k=$(bench_value "$kv" reaction_p99_ms)
     echo "| reaction over every file, file free to header written: median / p99 / max (ms) |" \
-        "p99 ≤ 205 | $(bench_value "$kv" reaction_median_ms) / $k / $(bench_value "$kv" reaction_max_ms) |" \
-        "$(bench_value "$av" reaction_median_ms) / $(bench_value "$av" reaction_p99_ms) / $(bench_value "$av" reaction_max_ms) |" \
-        "100 / 198 / 200 | $(at_most "$k" 205) |"
+        "p99 ≤ 205 | $(reactions "$kv" reaction) | 100 / 198 / 200 | $(at_most "$k" 205) |"
     echo "| files that became free while the previous one still waited (queued) | |" \
-        "$(bench_value "$kv" queued) | $(bench_value "$av" queued) | | |"
+        "$(bench_value "$kv" queued) | | |"
     if [ "$(bench_value "$kv" queued)" -gt 0 ]; then
         echo "| reaction over the queued files alone: median / p99 / max (ms) | |" \
-            "$(bench_value "$kv" queued_median_ms) / $(bench_value "$kv" queued_p99_ms) / $(bench_value "$kv" queued_max_ms) |" \
-            "— | | |"
+            "$(reactions "$kv" queued) | | |"
     fi
     if [ "$(bench_value "$kv" alone_count)" -gt 0 ]; then
         echo "| reaction over the files that did not queue: median / p99 / max (ms) | |" \
-            "$(bench_value "$kv" alone_median_ms) / $(bench_value "$kv" alone_p99_ms) / $(bench_value "$kv" alone_max_ms) |" \
-            "$(bench_value "$av" alone_median_ms) / $(bench_value "$av" alone_p99_ms) / $(bench_value "$av" alone_max_ms) | | |"
+            "$(reactions "$kv" alone) | | |"
     fi
-    echo "| files repaired / follow-on files | all | $(bench_value "$kv" repaired) / $(bench_value "$kv" follow_ons) |" \
-        "$(bench_value "$av" repaired) / $(bench_value "$av" follow_ons) | | |"
+    echo "| files repaired / follow-on files | all |" \
+        "$(bench_value "$kv" repaired) / $(bench_value "$kv" follow_ons) | | |"
     k=$(bench_value "$kv" missed)
-    echo "| files missed | 0 | $k | $(bench_value "$av" missed) | | $(at_most "$k" 0) |"
+    echo "| files missed | 0 | $k | | $(at_most "$k" 0) |"
     k=$(bench_value "$kv" written_while_open)
     echo "| files written while another process had them open (of $(bench_value "$kv" late_held) held late) |" \
-        "0 | $k | $(bench_value "$av" written_while_open) | | $(at_most "$k" 0) |"
+        "0 | $k | | $(at_most "$k" 0) |"
     k=$(bench_value "$kv" bytes_changed_outside)
-    echo "| bytes changed outside the template range | 0 | $k | $(bench_value "$av" bytes_changed_outside) | | $(at_most "$k" 0) |"
+    echo "| bytes changed outside the template range | 0 | $k | | $(at_most "$k" 0) |"
     k=$(bench_value "$kv" basic_bytes_changed)
-    echo "| bytes changed in the basic file | 0 | $k | $(bench_value "$av" basic_bytes_changed) | | $(at_most "$k" 0) |"
-    echo "| write calls per repair, at most | | $(bench_value "$kv" writes_per_repair_max) |" \
-        "$(bench_value "$av" writes_per_repair_max) | | |"
-    k=$(awk -v kb="$(bench_value "$kc" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
-    a=$(awk -v kb="$(bench_value "$ac" peak_rss_kb)" 'BEGIN {printf "%.1f", kb / 1024}')
-    echo "| peak RSS, VmHWM (MB) | ≤ 40 | $k | $a | | $(at_most "$k" 40) |"
-    echo "| program files: binary / script + inotifywait + dd (KB) | |" \
-        "$(stat -c %s "$kestavo_binary" | awk '{printf "%.0f", $1 / 1024}') |" \
-        "$(stat -L -c %s "$anchor_script" "$(command -v inotifywait)" "$(command -v dd)" | awk '{s += $1} END {printf "%.0f", s / 1024}') | | |"
-    echo "| shared libraries they load (KB) | | $(bench_libraries_kb "$kestavo_binary") |" \
-        "$(bench_libraries_kb "$(command -v inotifywait)" "$(command -v dd)" "$(command -v bash)") | | |"
-    echo "| watcher: start to watching (ms) | | | $(bench_value "$ac" start_ms) | | |"
+    echo "| bytes changed in the basic file | 0 | $k | | $(at_most "$k" 0) |"
+    echo "| write calls per repair, at most | | $(bench_value "$kv" writes_per_repair_max) | | |"
+    k=$(mb "$(bench_value "$kc" peak_rss_kb)")
+    echo "| peak RSS, VmHWM (MB) | ≤ 40 | $k | | $(at_most "$k" 40) |"
+    echo "| program file (KB) | |" \
+        "$(stat -c %s "$kestavo_binary" | awk '{printf "%.0f", $1 / 1024}') | | |"
+    echo "| shared libraries it loads (KB) | | $(bench_libraries_kb "$kestavo_binary") | | |"
     echo
-    echo "## Waiting on a missing file, side by side"
+    echo "## Waiting on a missing file, beside a Qt window"
     echo
-    echo "Floor: a loop that sleeps 200 ms and makes one failing open per wakeup. Qt window:" \
-        "one window with one line of text and a 200 ms timer making the same open."
+    echo "Qt window: one window with one line of text and a 200 ms timer making one failing" \
+        "open of a missing file per wakeup, as Kestavo's timer does."
     echo
-    echo "| measure | floor | Qt window | anchor | Kestavo | goal |"
-    echo "|---|---|---|---|---|---|"
+    echo "| measure | Qt window | Kestavo | goal |"
+    echo "|---|---|---|---|"
     k=$(median "$(idle_values kestavo idle_core_percent)")
-    echo "| share of one core (%) | $(spread_format=%.4f spread "$(idle_values floor idle_core_percent)") |" \
-        "$(spread_format=%.4f spread "$(idle_values peer idle_core_percent)") |" \
-        "$(spread_format=%.4f spread "$(idle_values anchor idle_core_percent)") |" \
+    echo "| share of one core (%) | $(spread_format=%.4f spread "$(idle_values peer idle_core_percent)") |" \
         "$(spread_format=%.4f spread "$(idle_values kestavo idle_core_percent)") | ≤ 0.05: $(at_most "$k" 0.05) |"
-    echo "| CPU seconds per hour of waiting | $(spread_format=%.3f spread "$(idle_values floor idle_cpu_s_per_hour)") |" \
-        "$(spread_format=%.3f spread "$(idle_values peer idle_cpu_s_per_hour)") |" \
-        "$(spread_format=%.3f spread "$(idle_values anchor idle_cpu_s_per_hour)") |" \
+    echo "| CPU seconds per hour of waiting | $(spread_format=%.3f spread "$(idle_values peer idle_cpu_s_per_hour)") |" \
         "$(spread_format=%.3f spread "$(idle_values kestavo idle_cpu_s_per_hour)") | |"
-    echo "| wakeups per second | $(spread "$(idle_values floor idle_wakeups_per_s)") |" \
-        "$(spread "$(idle_values peer idle_wakeups_per_s)") | $(spread "$(idle_values anchor idle_wakeups_per_s)") |" \
+    echo "| wakeups per second | $(spread "$(idle_values peer idle_wakeups_per_s)") |" \
         "$(spread "$(idle_values kestavo idle_wakeups_per_s)") | |"
-    echo "| CPU per wakeup (µs) | $(spread_format=%.1f spread "$(us_per_wakeup floor)") |" \
-        "$(spread_format=%.1f spread "$(us_per_wakeup peer)") | — |" \
+    echo "| CPU per wakeup (µs) | $(spread_format=%.1f spread "$(us_per_wakeup peer)") |" \
         "$(spread_format=%.1f spread "$(us_per_wakeup kestavo)") | |"
-    echo "| Kestavo's CPU ÷ this program's, sample by sample | $(spread "$(idle_ratios kestavo floor)") |" \
-        "$(spread "$(idle_ratios kestavo peer)") | — (the watcher sleeps in inotify) | 1 | |"
-    echo "| Qt window's CPU ÷ the floor's | $(spread "$(idle_ratios peer floor)") | | | | |"
+    echo "| Kestavo's CPU ÷ the Qt window's, sample by sample | | $(spread "$(idle_ratios kestavo peer)") | |"
     echo
     echo "## Start-up, launch to the window's first paint"
     echo
     echo "| measure | Kestavo | Qt window, one line of text | Kestavo ÷ Qt window | goal |"
     echo "|---|---|---|---|---|"
-    local kind
+    local kind a r
     for kind in cold warm; do
         k=$(bench_value "$starts_dir/kestavo.$kind.values" median)
         a=$(bench_value "$starts_dir/peer.$kind.values" median)
-        local r
         r=$(ratio "$k" "$a")
         echo "| $kind start (ms): median (min–max) of $starts |" \
             "$k ($(bench_value "$starts_dir/kestavo.$kind.values" min)–$(bench_value "$starts_dir/kestavo.$kind.values" max)) |" \
@@ -170,9 +163,13 @@ bench_table() {
     echo
     echo "| measure | value | goal |"
     echo "|---|---|---|"
-    echo "| CPU per repaired file during the run, whole program (ms) | $(bench_value "$kc" cpu_ms_per_file) | |"
-    echo "| the same, net of the waiting ticks (ms) | $(bench_value "$kc" cpu_ms_per_file_net) | |"
-    echo "| watcher script: CPU per repaired file, dd included (ms) | $(bench_value "$ac" cpu_ms_per_file) | |"
+    # What Kestavo's waiting ticks cost per second, from the waiting samples.
+    idle_per_s=$(median "$(idle_values kestavo idle_cpu_s_per_hour)" | awk '{print $1 / 3600}')
+    net=$(awk -v ns="$(bench_value "$kc" cpu_ns)" -v s="$(bench_value "$kc" seconds)" \
+        -v idle="$idle_per_s" -v n="$files" 'BEGIN {printf "%.3f", (ns / 1e9 - idle * s) * 1000 / n}')
+    echo "| CPU per repaired file during the run, whole program (ms) |" \
+        "$(awk -v ns="$(bench_value "$kc" cpu_ns)" -v n="$files" 'BEGIN {printf "%.3f", ns / 1e6 / n}') | |"
+    echo "| the same, net of the waiting ticks (ms) | $net | |"
     local mode lines f m label
     for mode in line repair; do
         for lines in 10 "$list_lines"; do
@@ -200,14 +197,45 @@ bench_table() {
     echo "|---|---|---|"
     echo "| Tick waiting, file missing | $(bench_value "$ev" "BM_TickWaits/0") | $kw µs per waiting tick |"
     echo "| Tick waiting, file held open elsewhere | $(bench_value "$ev" "BM_TickWaits/1") | |"
-    pw=$(awk -v m="$(bench_value "$kc" cpu_ms_per_file_net)" 'BEGIN {printf "%.0f", m * 1000}')
+    pw=$(awk -v m="$net" 'BEGIN {printf "%.0f", m * 1000}')
     echo "| Tick repairing, 2048-byte template | $(bench_value "$ev" "BM_TickRepairs/2048") | $pw µs per repair, net |"
     echo "| Tick repairing, 64-byte template | $(bench_value "$ev" "BM_TickRepairs/64") | |"
     echo "| SeriesName | $(bench_value "$ev" BM_SeriesName) | |"
     echo
+    echo "## The soak: a long recording at the fastest pace"
+    echo
+    local first_kb last_kb max_kb samples
+    # The first sample after ten seconds, when start-up has settled, against the last.
+    read -r first_kb last_kb max_kb samples < <(awk 'NR == 2 {f = $2} {l = $2; if ($2 > m) m = $2}
+        END {print f, l, m, NR}' "$rss")
+    k=$(bench_value "$sv" reaction_p99_ms)
+    echo "| measure | goal | Kestavo |"
+    echo "|---|---|---|"
+    echo "| follow-on files repaired | $soak_files | $(bench_value "$sv" repaired) of $(bench_value "$sv" follow_ons) |"
+    echo "| files missed | 0 | $(bench_value "$sv" missed) |"
+    echo "| files written while another process had them open (of $(bench_value "$sv" late_held) held late) |" \
+        "0 | $(bench_value "$sv" written_while_open) |"
+    echo "| bytes changed outside the template range | 0 | $(bench_value "$sv" bytes_changed_outside) |"
+    echo "| bytes changed in the basic file | 0 | $(bench_value "$sv" basic_bytes_changed) |"
+    echo "| RSS after 10 s / at the end / highest of $samples samples (KB) | flat | $first_kb / $last_kb / $max_kb |"
+    echo "| RSS growth over the run (KB) | flat | $((last_kb - first_kb)) |"
+    k=$(bench_value "$sc" peak_rss_kb)
+    echo "| peak RSS, VmHWM (MB) | ≤ 40: $(at_most "$(mb "$k")" 40) | $(mb "$k") |"
+    k=$(bench_value "$sv" reaction_p99_ms)
+    echo "| reaction over every file, median / p99 / max (ms) | p99 ≤ 205: $(at_most "$k" 205) |" \
+        "$(reactions "$sv" reaction) |"
+    echo "| files that became free while the previous one still waited (queued) | | $(bench_value "$sv" queued) |"
+    if [ "$(bench_value "$sv" queued)" -gt 0 ]; then
+        echo "| reaction over the queued files alone, median / p99 / max (ms) | | $(reactions "$sv" queued) |"
+    fi
+    if [ "$(bench_value "$sv" alone_count)" -gt 0 ]; then
+        echo "| reaction over the files that did not queue, median / p99 / max (ms) | | $(reactions "$sv" alone) |"
+    fi
+    echo "| left to repair when the recorder finished: drained in (s) | | $(bench_value "$sc" drain_s) |"
+    echo
     echo "Kestavo's exit statuses (Esc): ${kestavo_exits[*]}. Waiting run was running all along:" \
-        "the missing file, once created, was repaired. Observer queue overflowed: Kestavo" \
-        "$(bench_value "$kv" observer_overflow), anchor $(bench_value "$av" observer_overflow);" \
-        "repairs it did not see: Kestavo $(bench_value "$kv" unobserved), anchor" \
-        "$(bench_value "$av" unobserved)."
+        "the missing file, once created, was repaired. Observer queue overflowed: recording" \
+        "$(bench_value "$kv" observer_overflow), soak $(bench_value "$sv" observer_overflow);" \
+        "repairs it did not see: recording $(bench_value "$kv" unobserved), soak" \
+        "$(bench_value "$sv" unobserved)."
 }

@@ -33,12 +33,9 @@ class FixedText {
         chars_[length_] = '\0';
     }
 
-    void Clear() { Assign({}); }
-
     [[nodiscard]] std::string_view View() const { return {chars_.data(), length_}; }
     [[nodiscard]] const char* CStr() const { return chars_.data(); }
     [[nodiscard]] std::size_t Length() const { return length_; }
-    [[nodiscard]] bool Empty() const { return length_ == 0; }
 
     friend bool operator==(const FixedText& text, std::string_view other) {
         return text.View() == other;

@@ -21,11 +21,36 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
+# project_files PATTERN...: the project's files whose names match one of the
+# shell patterns ('*.cpp'), relative to the root, one a line. In a clone,
+# git's tracked and new files that are not ignored; in a tree without git (a
+# source archive), the files of the tree except build trees (the root's
+# build*/ and out/, any folder holding a CMakeCache.txt).
+project_files() {
+    if [ "$(git -C "$kestavo_root" rev-parse --show-toplevel 2>/dev/null)" = "$kestavo_root" ]; then
+        # A file deleted but not yet committed is still in git's index.
+        git -C "$kestavo_root" ls-files --cached --others --exclude-standard -- "$@" |
+            while IFS= read -r file; do
+                [ ! -e "$kestavo_root/$file" ] || printf '%s\n' "$file"
+            done
+        return
+    fi
+    local names=() pattern
+    for pattern in "$@"; do
+        [ ${#names[@]} -eq 0 ] || names+=(-o)
+        names+=(-name "$pattern")
+    done
+    (cd "$kestavo_root" &&
+        find . -type d \( -path './build*' -o -path ./out -o -name .git \
+            -o -exec test -e '{}/CMakeCache.txt' \; \) -prune \
+            -o -type f \( "${names[@]}" \) -print | sed 's|^\./||' | LC_ALL=C sort)
+}
+
 # What building the Linux program and its tests needs (ffmpeg makes and
 # judges the real MPEG media of the header tests).
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg
-    clang-tidy cppcheck desktop-file-utils groff-base systemd)
+    clang-tidy cppcheck clang-format desktop-file-utils groff-base systemd)
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.

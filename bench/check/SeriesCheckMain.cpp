@@ -1,23 +1,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "bench/check/Percentiles.h"
 #include "bench/check/RunLogs.h"
 #include "bench/check/SeriesVerdict.h"
 #include "bench/support/Arguments.h"
 #include "bench/support/RecordingStream.h"
-
-namespace {
-
-void PrintSpread(const char* name, const kestavo::bench::Spread& spread) {
-    std::printf("%s_count=%zu\n", name, spread.count);
-    if (spread.count > 0) {
-        std::printf("%s_median_ms=%.3f\n%s_p99_ms=%.3f\n%s_max_ms=%.3f\n", name, spread.median,
-                    name, spread.p99, name, spread.max);
-    }
-}
-
-}  // namespace
+#include "bench/support/Spread.h"
 
 // Prints the verdict on one run as key=value lines for the harness.
 int main(int argc, char** argv) {
@@ -48,11 +36,9 @@ int main(int argc, char** argv) {
         std::printf("recorder_failures=%zu\n", verdict.recorderFailures);
         std::printf("observer_overflow=%d\n", verdict.observerOverflowed ? 1 : 0);
         std::printf("queued=%zu\n", verdict.queued);
-        // An empty sample has no median: it prints its count alone, and a
-        // table that asks for its figures finds none.
-        PrintSpread("reaction", verdict.reactionMs);
-        PrintSpread("alone", verdict.reactionAloneMs);
-        PrintSpread("queued", verdict.reactionQueuedMs);
+        PrintSpreadMs("reaction", verdict.reactionMs, 3);
+        PrintSpreadMs("alone", verdict.reactionAloneMs, 3);
+        PrintSpreadMs("queued", verdict.reactionQueuedMs, 3);
         return 0;
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr,

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/check/Percentiles.h"
 #include "bench/check/RunLogs.h"
 #include "bench/support/RecordingStream.h"
+#include "bench/support/Spread.h"
 
 namespace kestavo::bench {
 

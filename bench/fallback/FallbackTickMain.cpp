@@ -25,6 +25,7 @@
 
 #include "bench/support/Arguments.h"
 #include "bench/support/MonotonicClock.h"
+#include "bench/support/Spread.h"
 #include "platform/ExclusiveFile.h"
 
 // The exclusive open's fallback path, ticked as Kestavo's timer ticks it:
@@ -39,6 +40,9 @@ namespace {
 
 using kestavo::bench::kNsPerMs;
 using kestavo::bench::NowNs;
+using kestavo::bench::PrintSpreadMs;
+using kestavo::bench::Spread;
+using kestavo::bench::SpreadOf;
 using kestavo::platform::ExclusiveFile;
 using kestavo::platform::Folder;
 
@@ -115,18 +119,6 @@ long DescriptorsOf(pid_t pid) {
     return stat(("/proc/" + std::to_string(pid) + "/fd").c_str(), &fds) == 0 ? fds.st_size : -1;
 }
 
-struct Spread {
-    double medianMs = 0;
-    double p99Ms = 0;
-    double maxMs = 0;
-};
-
-Spread SpreadOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)],
-            times.back()};
-}
-
 struct Figures {
     Spread free;     // the follow-on file free: the whole scan, then the open
     Spread waiting;  // a recorder holds it: the tick waits
@@ -196,15 +188,13 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
                 for (int i = 0; i < kListings; ++i) {
                     listings.push_back(ListingMs(holders, false));
                 }
-                std::sort(listings.begin(), listings.end());
-                figures.listingMs = listings[listings.size() / 2];
+                figures.listingMs = SpreadOf(listings).median;
                 if (statEach) {
                     listings.clear();
                     for (int i = 0; i < kListings; ++i) {
                         listings.push_back(ListingMs(holders, true));
                     }
-                    std::sort(listings.begin(), listings.end());
-                    figures.statEachMs = listings[listings.size() / 2];
+                    figures.statEachMs = SpreadOf(listings).median;
                 }
                 figures.free = SpreadOf(times);
                 // The recorder starts last, so its process is the last the
@@ -242,11 +232,6 @@ bool Mounted(const std::string& at) {
     struct stat parent {};
     return stat(at.c_str(), &inside) == 0 && stat((at + "/..").c_str(), &parent) == 0 &&
            inside.st_dev != parent.st_dev;
-}
-
-void Print(const char* key, const Spread& spread) {
-    std::printf("%s_median_ms=%.2f\n%s_p99_ms=%.2f\n%s_max_ms=%.2f\n", key, spread.medianMs, key,
-                spread.p99Ms, key, spread.maxMs);
 }
 
 }  // namespace
@@ -327,8 +312,8 @@ int main(int argc, char** argv) {
         }
         std::printf("descriptors=%ld\nholders=%ld\nprocesses=%td\nticks=%d\nstopped_fuse=%s\n",
                     seen, holders, processes, ticks, withFuse ? "yes" : "no");
-        Print("free_tick", figures.free);
-        Print("waiting_tick", figures.waiting);
+        PrintSpreadMs("free_tick", figures.free, 2);
+        PrintSpreadMs("waiting_tick", figures.waiting, 2);
         std::printf("listing_median_ms=%.2f\n", figures.listingMs);
         if (!withFuse) {
             std::printf("stat_each_median_ms=%.2f\n", figures.statEachMs);

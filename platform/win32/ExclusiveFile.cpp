@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include "platform/win32/FileInformation.h"
-#include "platform/win32/FolderPath.h"
 
 // Share mode 0 is the whole of the exclusive open on Windows: the open fails
 // while any other handle of the file is open, in any process, and while it
@@ -120,7 +119,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     // Room for a folder of MAX_PATH and a name of MAX_PATH; whether a path
     // that long opens is the system's to decide.
     char path[2 * MAX_PATH];
-    if (!JoinPath(folder.Native(), name, path, sizeof path)) {
+    if (!folder.Native().path.Join(name, path, sizeof path)) {
         return ExclusiveFile(OpenFailure::NotRegular);
     }
     // The reparse point itself is opened, never its target, and then refused.

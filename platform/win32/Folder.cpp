@@ -1,7 +1,5 @@
 #include "platform/Folder.h"
 
-#include <cstring>
-
 #include <windows.h>
 
 #include "platform/win32/FileInformation.h"
@@ -9,44 +7,12 @@
 
 namespace kestavo::platform {
 
-static_assert(kWin32MaxPath == MAX_PATH);
-
-bool JoinPath(const NativeFolder& folder, const char* name, char* into, std::size_t capacity) {
-    const bool needsSeparator = folder.path[folder.length - 1] != '\\';
-    const std::size_t nameLength = std::strlen(name);
-    const std::size_t total = folder.length + (needsSeparator ? 1 : 0) + nameLength;
-    if (total >= capacity) {
-        return false;
-    }
-    std::memcpy(into, folder.path.data(), folder.length);
-    std::size_t at = folder.length;
-    if (needsSeparator) {
-        into[at++] = '\\';
-    }
-    std::memcpy(into + at, name, nameLength + 1);
-    return true;
-}
-
 namespace {
 
 // Passing through the folder is all that opening its files needs, and that
 // access (unlike reading attributes alone) takes part in share checks, so the
 // missing FILE_SHARE_DELETE keeps the folder from being renamed or removed.
 constexpr DWORD kFolderAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-// "C:\rec\" becomes "C:\rec"; a root such as "C:\" or "\\server\share\"
-// keeps its separator, which is part of its name.
-std::size_t TrimTrailingSeparators(const char* path, std::size_t length) {
-    while (length > 1 && IsSeparator(path[length - 1]) && path[length - 2] != ':' &&
-           !IsSeparator(path[length - 2])) {
-        --length;
-    }
-    return length;
-}
 
 bool IsDirectory(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -57,28 +23,15 @@ bool IsDirectory(HANDLE handle) {
 }  // namespace
 
 Folder Folder::Open(std::string_view path) {
-    // The chooser's path is not zero-terminated where the name begins.
-    char given[MAX_PATH] = ".";
-    if (!path.empty()) {
-        if (path.size() >= sizeof given) {
-            return {};
-        }
-        std::memcpy(given, path.data(), path.size());
-        given[path.size()] = '\0';
-    }
     NativeFolder folder;
-    // Absolute now, so that later changes of the working directory do not
-    // move the folder.
-    const DWORD length = GetFullPathNameA(given, MAX_PATH, folder.path.data(), nullptr);
-    if (length == 0 || length >= MAX_PATH) {
+    folder.path = FolderPath::Of(path);
+    if (folder.path.IsEmpty()) {
         return {};
     }
-    folder.length = TrimTrailingSeparators(folder.path.data(), length);
-    folder.path[folder.length] = '\0';
     // The recorder goes on creating and writing files in the folder; only
     // renaming or removing the folder itself is kept out.
     HANDLE directory =
-        CreateFileA(folder.path.data(), kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        CreateFileA(folder.path.CStr(), kFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (directory == INVALID_HANDLE_VALUE) {
         return {};
@@ -93,7 +46,7 @@ Folder Folder::Open(std::string_view path) {
 
 FileIdentity Folder::IdentityOf(const char* name) const {
     char path[2 * MAX_PATH];
-    if (!IsOpen() || name == nullptr || !JoinPath(native_, name, path, sizeof path)) {
+    if (!IsOpen() || name == nullptr || !native_.path.Join(name, path, sizeof path)) {
         return {};
     }
     // No access asked for: the file's identity only, whoever has it open.

@@ -1,18 +1,33 @@
 #include "tests/settings/KillAtSyscall.h"
 
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace kestavo::test {
 namespace {
 
 constexpr int kSystemCallStop = SIGTRAP | 0x80;  // with PTRACE_O_TRACESYSGOOD
+
+// Whether the child's descriptor is a pipe. UndefinedBehaviorSanitizer
+// probes whether memory is readable by writing it into a pipe of its own;
+// such a write is no step of the code under test.
+bool IsPipe(pid_t child, std::uint64_t fd) {
+    const std::string link = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd);
+    std::array<char, 64> target{};
+    const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
+    return length > 0 &&
+           std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with("pipe:");
+}
 
 bool IsEntryToOneOf(pid_t child, const std::vector<long>& calls) {
     __ptrace_syscall_info info{};
@@ -20,7 +35,11 @@ bool IsEntryToOneOf(pid_t child, const std::vector<long>& calls) {
         info.op != PTRACE_SYSCALL_INFO_ENTRY) {
         return false;
     }
-    return std::find(calls.begin(), calls.end(), static_cast<long>(info.entry.nr)) != calls.end();
+    const auto call = static_cast<long>(info.entry.nr);
+    if (std::find(calls.begin(), calls.end(), call) == calls.end()) {
+        return false;
+    }
+    return call != SYS_write || !IsPipe(child, info.entry.args[0]);
 }
 
 void Kill(pid_t child) {

@@ -16,8 +16,6 @@ class BasicFileChooser {
     // The full path of the confirmed file; nothing when cancelled.
     std::optional<QString> Choose();
 
-    [[nodiscard]] const QString& PreviousChoice() const { return previous_; }
-
   private:
     [[nodiscard]] std::optional<QString> RunChooser() const;
 

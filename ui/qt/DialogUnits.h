@@ -21,9 +21,6 @@ class DialogUnits {
     [[nodiscard]] QRect Rect(int x, int y, int width, int height) const;
     [[nodiscard]] QSize Size(int width, int height) const;
 
-    [[nodiscard]] int AverageCharWidth() const { return averageCharWidth_; }
-    [[nodiscard]] int CharHeight() const { return charHeight_; }
-
   private:
     int averageCharWidth_;
     int charHeight_;

@@ -1,7 +1,8 @@
-#include "bench/check/Percentiles.h"
+#include "bench/support/Spread.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kestavo::bench {
 namespace {
@@ -25,6 +26,14 @@ Spread SpreadOf(std::vector<double> samples) {
     spread.p99 = NearestRank(samples, 0.99);
     spread.max = samples.back();
     return spread;
+}
+
+void PrintSpreadMs(const char* key, const Spread& spread, int decimals) {
+    (void)std::printf("%s_count=%zu\n", key, spread.count);
+    if (spread.count > 0) {
+        (void)std::printf("%s_median_ms=%.*f\n%s_p99_ms=%.*f\n%s_max_ms=%.*f\n", key, decimals,
+                          spread.median, key, decimals, spread.p99, key, decimals, spread.max);
+    }
 }
 
 }  // namespace kestavo::bench
