@@ -194,7 +194,9 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     }
     ASSERT_EQ(symlink(config.c_str(), kHeaderFileName), 0);
     chmod(folder.Path().c_str(), 0755);
-    const int status = test::RunInChild([] {
+    // Namespaces of its own: root's processes would hide from nobody, and
+    // what cannot be looked at keeps the file from loading.
+    const int status = test::RunInOwnNamespaces([] {
         if (!test::DropToNobody()) {
             return 10;
         }
