@@ -495,6 +495,11 @@ void LookAtProcess(const Target& target, long pid, Findings& findings) {
 ScanResult LookForOtherOpeners(int ownDescriptor) {
     Target target;
     target.procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // An empty folder at /proc (a sandbox's) is no /proc either.
+    if (target.procFd >= 0 && faccessat(target.procFd, "self", F_OK, 0) != 0) {
+        close(target.procFd);
+        target.procFd = -1;
+    }
     if (target.procFd < 0) {
         return {OtherOpeners::Unseen, "/proc (it is not there)"};
     }
