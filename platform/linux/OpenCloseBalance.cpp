@@ -128,8 +128,8 @@ OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t len
     // The same name again, else a free slot, else the one longest untouched.
     Entry* slot = Find(name, length);
     if (slot == nullptr) {
-        const auto unused = std::find_if(entries_.begin(), entries_.end(),
-                                         [](const Entry& entry) { return !entry.used; });
+        auto* const unused = std::find_if(entries_.begin(), entries_.end(),
+                                          [](const Entry& entry) { return !entry.used; });
         slot =
             unused != entries_.end()
                 ? &*unused
@@ -146,7 +146,7 @@ OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t len
     return *slot;
 }
 
-void OpenCloseBalance::Forget(Entry& entry, const char* why) {
+void OpenCloseBalance::Forget(Entry& entry, const char* why) const {
     if (entry.known) {
         entry.why = why;
     }

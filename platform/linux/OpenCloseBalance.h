@@ -84,7 +84,7 @@ class OpenCloseBalance {
     Entry* Find(const char* name, std::size_t length);
     const Entry* Find(const char* name) const;
     Entry& Add(const char* name, std::size_t length);
-    void Forget(Entry& entry, const char* why);
+    void Forget(Entry& entry, const char* why) const;
     void Take(int watch, unsigned mask, const char* name, std::size_t length);
     void LookAt(Entry& entry);
     void ForgetAll(const char* why);
