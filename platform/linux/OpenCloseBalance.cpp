@@ -258,10 +258,15 @@ void OpenCloseBalance::LookAt(Entry& entry) {
 void OpenCloseBalance::Drain() {
     alignas(inotify_event) std::array<char, 16384> buffer{};
     bool born = false;
-    for (;;) {
+    // A bounded share per call, so that a folder another program keeps very
+    // busy costs a tick a few milliseconds at most; what is left is taken in
+    // by the next call, and until then no count is trusted.
+    behind_ = true;
+    for (int reads = 0; reads < kMostReadsPerDrain; ++reads) {
         const ssize_t length = read(inotify_, buffer.data(), buffer.size());
         if (length <= 0) {
-            break;  // EAGAIN: nothing more queued
+            behind_ = false;  // EAGAIN: nothing more queued
+            break;
         }
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
@@ -284,6 +289,9 @@ OpenCloseBalance::Answer OpenCloseBalance::Of(const char* name, const struct sta
                                               long own) const {
     if (broken_) {
         return {State::Unknown, 0, brokenWhy_};
+    }
+    if (behind_) {
+        return {State::InUse, 0, ""};  // events still queued: wait for them
     }
     const Entry* entry = Find(name);
     if (entry == nullptr) {

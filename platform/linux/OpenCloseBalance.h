@@ -50,7 +50,9 @@ class OpenCloseBalance {
     OpenCloseBalance(const OpenCloseBalance&) = delete;
     OpenCloseBalance& operator=(const OpenCloseBalance&) = delete;
 
-    // Takes in every event queued so far, without waiting.
+    // Takes in the events queued so far, without waiting: some 2,000 at
+    // most, the rest on the next call (until then every file counts as in
+    // use).
     void Drain();
 
     // The file `name` of the folder, which `file` describes (the pinned
@@ -64,6 +66,7 @@ class OpenCloseBalance {
   private:
     static constexpr std::size_t kNameRoom = 256;  // NAME_MAX and its zero
     static constexpr std::size_t kFollowed = 64;   // files counted at once
+    static constexpr int kMostReadsPerDrain = 4;   // of 16 KiB: some 2,000 events
 
     struct Entry {
         bool used = false;
@@ -95,6 +98,7 @@ class OpenCloseBalance {
     long long startSeconds_;
     long startNanoseconds_;
     bool broken_ = false;  // the folder's watch has ended
+    bool behind_ = false;  // the last drain left events queued
     const char* brokenWhy_ = "";
     unsigned long long events_ = 0;
     std::array<Entry, kFollowed> entries_{};
