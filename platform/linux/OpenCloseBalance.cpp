@@ -19,9 +19,11 @@ namespace {
 
 // What the folder is watched for. IN_MODIFY is not counted: a write between
 // two opens keeps them apart in the queue before a file has its own watch.
+// IN_EXCL_UNLINK: a removed file's last closes, which would come under its
+// old name, must not be counted against a new file of that name.
 constexpr std::uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_CREATE |
                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                        IN_DELETE_SELF | IN_ONLYDIR;
+                                        IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 constexpr std::uint32_t kFileEvents =
     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW | IN_MASK_CREATE;
 
@@ -69,7 +71,7 @@ constexpr const char* kExistedBefore = "it existed before Kestavo watched its fo
 const char* OpenCloseBalance::WhyNotStarted(int folderFd) {
     return IsShared(folderFd)
                ? "its folder is on a filesystem that other machines can open files on"
-               : "its folder cannot be watched (inotify)";
+               : "its folder is not watched (inotify)";
 }
 
 std::unique_ptr<OpenCloseBalance> OpenCloseBalance::Start(int folderFd) {

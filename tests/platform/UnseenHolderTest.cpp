@@ -41,15 +41,16 @@ enum class Birth {
     HoldersWhileWatched,  // the watch starts, then the recorder creates it
 };
 enum class Hold {
-    Open,              // a plain descriptor
-    NonDumpable,       // a descriptor of a process that is not dumpable
-    MappedOnly,        // a shared mapping, the descriptor closed
-    InFlight,          // the descriptor sent into a unix socket and closed
-    Ring,              // registered with an io_uring ring, the descriptor closed
-    ThroughBindMount,  // opened through a bind mount of the file elsewhere
-    MountedOver,       // no holder: another file is mounted over the name
-    RenamedIn,         // created under another name, held, renamed into it
-    QueueOverflow,     // a plain descriptor, then enough events to overflow
+    Open,               // a plain descriptor
+    NonDumpable,        // a descriptor of a process that is not dumpable
+    MappedOnly,         // a shared mapping, the descriptor closed
+    InFlight,           // the descriptor sent into a unix socket and closed
+    Ring,               // registered with an io_uring ring, the descriptor closed
+    ThroughBindMount,   // opened through a bind mount of the file elsewhere
+    MountedOver,        // no holder: another file is mounted over the name
+    RenamedIn,          // created under another name, held, renamed into it
+    QueueOverflow,      // a plain descriptor, then enough events to overflow
+    ReplacedByANewOne,  // removed and created anew under the name, the old one closed
 };
 
 struct HolderCase {
@@ -131,6 +132,18 @@ char HoldIt(const HolderCase& c, const std::string& folder) {
         }
         case Hold::RenamedIn:
             return rename(opened.c_str(), path.c_str()) == 0 ? 'y' : 'n';
+        case Hold::ReplacedByANewOne: {
+            // The old file's last close comes after the new one's open: it
+            // must not count against the new file.
+            if (unlink(path.c_str()) != 0) {
+                return 'n';
+            }
+            const int fresh = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            return fresh >= 0 && fchmod(fresh, 0666) == 0 && write(fresh, "again", 5) == 5 &&
+                           close(fd) == 0
+                       ? 'y'
+                       : 'n';
+        }
         case Hold::QueueOverflow: {
             // Opens and closes of another name, more than the queue holds.
             const std::string other = folder + "/other";
@@ -290,6 +303,8 @@ const HolderCase kCases[] = {
     {"FollowOnIsAMountPoint", SameUser, RootsBeforeWatch, MountedOver, true, kNever, kNever},
     {"RenamedIntoTheName", OtherUser, HoldersWhileWatched, RenamedIn, true, kWaits, kWaits},
     {"QueueOverflowed", OtherUser, HoldersWhileWatched, QueueOverflow, true, kWaits, kWaits},
+    {"ReplacedWhileTheOldOneWasOpen", OtherUser, HoldersWhileWatched, ReplacedByANewOne, true,
+     kHeld, kWritten},
     {"NoProcOwnFileLease", SameUser, OwnBeforeWatch, Open, false, kHeld, kWritten},
     {"NoProcAnotherUsersBornBefore", OtherUser, HoldersBeforeWatch, Open, false, kWaits, kWaits},
     {"NoProcAnotherUsersBornWhileWatched", OtherUser, HoldersWhileWatched, Open, false, kHeld,
