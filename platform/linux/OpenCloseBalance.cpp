@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace kestavo::platform {
 namespace {
@@ -130,13 +131,12 @@ OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t len
     // The same name again, else a free slot, else the one longest untouched.
     Entry* slot = Find(name, length);
     if (slot == nullptr) {
-        auto* const unused = std::find_if(entries_.begin(), entries_.end(),
-                                          [](const Entry& entry) { return !entry.used; });
-        slot =
-            unused != entries_.end()
-                ? &*unused
-                : &*std::min_element(entries_.begin(), entries_.end(),
-                                     [](const Entry& a, const Entry& b) { return a.age < b.age; });
+        // An unused slot counts as older than any used one.
+        auto* const oldest =
+            std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+                return (a.used ? a.age + 1 : 0) < (b.used ? b.age + 1 : 0);
+            });
+        slot = &entries_.at(static_cast<std::size_t>(std::distance(entries_.begin(), oldest)));
     }
     if (slot->used && slot->fileWatch >= 0) {
         inotify_rm_watch(inotify_, slot->fileWatch);

@@ -1,5 +1,6 @@
 #include "platform/linux/WaitReason.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -20,10 +21,10 @@ std::array<Said, kRemembered> said;
 std::size_t nextSlot = 0;
 
 bool AlreadySaid(const struct stat& file) {
-    for (const Said& entry : said) {
-        if (entry.used && entry.device == file.st_dev && entry.inode == file.st_ino) {
-            return true;
-        }
+    if (std::any_of(said.begin(), said.end(), [&file](const Said& entry) {
+            return entry.used && entry.device == file.st_dev && entry.inode == file.st_ino;
+        })) {
+        return true;
     }
     said[nextSlot] = {file.st_dev, file.st_ino, true};
     nextSlot = (nextSlot + 1) % said.size();

@@ -213,10 +213,14 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
     }
     const HolderCase& c = GetParam();
     const TempFolder rec;
+    const TempFolder elsewhere;
     chmod(rec.Path().c_str(), 0777);
+    const std::string said = elsewhere.PathOf("stderr.txt");
     const int status = test::RunInOwnNamespaces(
         [&] {
-            if (!Prepare(c, rec)) {
+            // What Kestavo says on stderr, kept apart from the watched folder.
+            const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (!Prepare(c, rec) || out < 0 || dup2(out, 2) != 2) {
                 return 90;
             }
             int go[2];
@@ -281,6 +285,15 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
     EXPECT_EQ(status / 8, static_cast<int>(c.whileHeld)) << "while held (6: written, None 0, "
                                                             "Held 2, Unseen 3, Refused 5)";
     EXPECT_EQ(status % 8, static_cast<int>(c.after)) << "after the last close (0: written)";
+    // Twenty attempts, and a file that cannot be told free is said once.
+    const std::string text = elsewhere.Read("stderr.txt");
+    const bool unseen = c.whileHeld == OpenFailure::Unseen || c.after == OpenFailure::Unseen;
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("kestavo: waiting on Film#1.mpg: "); at != std::string::npos;
+         at = text.find("kestavo: waiting on Film#1.mpg: ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, unseen ? 1U : 0U) << text;
 }
 
 using enum Recorder;

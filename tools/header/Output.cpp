@@ -72,7 +72,7 @@ std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t
         fs::remove(temporary, ignored);
         return output.string() + " already exists (--force replaces it)";
     }
-    if (const std::string refusal = RefusalToReplace(output, output.string()); !refusal.empty()) {
+    if (std::string refusal = RefusalToReplace(output, output.string()); !refusal.empty()) {
         fs::remove(temporary, ignored);
         return refusal;
     }
