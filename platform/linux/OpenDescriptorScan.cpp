@@ -248,6 +248,11 @@ struct Target {
 };
 
 // What one scan has found so far.
+// Either answer ends the scan: a holder seen, or a first thing that could
+// not be looked at. Both mean "wait", and looking on past something hidden
+// could only turn "maybe held" into "held": for an ordinary user, whom
+// root's processes always hide from, the scan would otherwise run through
+// every descriptor of the machine on every tick.
 struct Findings {
     bool seen = false;
     const char* unseen = nullptr;  // the first thing that could not be looked at
@@ -257,6 +262,7 @@ struct Findings {
             unseen = what;
         }
     }
+    [[nodiscard]] bool Decided() const { return seen || unseen != nullptr; }
 };
 
 bool Prepare(int ownDescriptor, Target& target) {
@@ -402,7 +408,7 @@ void LookAtTable(const Target& target, long pid, long tid, Findings& findings) {
                 return;
             case Verdict::Hidden:
                 findings.Missed("the open files of a process");
-                break;
+                return;
             case Verdict::Not:
                 break;
         }
@@ -458,6 +464,9 @@ bool SameTable(long a, long b) {
 
 void LookAtProcess(const Target& target, long pid, Findings& findings) {
     LookAtMappings(target, pid, findings);
+    if (findings.Decided()) {
+        return;
+    }
     ProcPath tasks;
     tasks.Add(pid).Add("/task");
     Directory threads(target.procFd, tasks.CStr());
@@ -471,7 +480,7 @@ void LookAtProcess(const Target& target, long pid, Findings& findings) {
     constexpr std::size_t kRemembered = 16;
     std::array<long, kRemembered> scanned{};
     std::size_t scannedCount = 0;
-    while (!findings.seen) {
+    while (!findings.Decided()) {
         const auto tid = threads.NextNumber();
         if (!tid) {
             break;
@@ -510,7 +519,7 @@ ScanResult LookForOtherOpeners(int ownDescriptor) {
         findings.seen = true;
     } else {
         Directory processes(target.procFd, ".");
-        while (!findings.seen && processes.IsOpen()) {
+        while (!findings.Decided() && processes.IsOpen()) {
             const auto pid = processes.NextNumber();
             if (!pid) {
                 break;

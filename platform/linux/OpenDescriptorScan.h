@@ -29,8 +29,10 @@ struct ScanResult {
 //
 // What cannot be read counts: a process whose table, fdinfo or mappings
 // the kernel will not show (another user's, one made non-dumpable), or no
-// /proc at all, make the answer Unseen, not None. A descriptor in flight
-// in a unix socket sits in no table and is never seen here.
+// /proc at all, make the answer Unseen, not None. The scan ends at the
+// first holder or the first thing hidden, whichever comes first: both mean
+// "wait". A descriptor in flight in a unix socket sits in no table and is
+// never seen here.
 //
 // The scan never enters the filesystem of another process's descriptor
 // (no stat through /proc/PID/fd/N, which waits on a stopped FUSE daemon):

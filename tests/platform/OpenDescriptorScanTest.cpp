@@ -139,8 +139,8 @@ TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
 }
 
 // An ordinary user cannot look at root's processes (the test's own, at
-// least): what is hidden is never taken for free, but a holder it can see
-// is still reported as seen.
+// least): what is hidden is never taken for free, with or without a holder
+// it could see.
 TEST(OpenDescriptorScanTest, WhatAnOrdinaryUserCannotSeeIsNotFree) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop to nobody";
@@ -159,7 +159,7 @@ TEST(OpenDescriptorScanTest, WhatAnOrdinaryUserCannotSeeIsNotFree) {
             return 1;
         }
         const test::FileHolder holder(path, O_RDONLY, true);
-        return holder.Opened() && Openers(own.Get()) == OtherOpeners::Seen ? 0 : 2;
+        return holder.Opened() && Openers(own.Get()) != OtherOpeners::None ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
 }
