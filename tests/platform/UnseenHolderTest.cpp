@@ -185,7 +185,7 @@ bool Prepare(const HolderCase& c, const TempFolder& rec) {
 
 const std::string kHeader = "HEADER";
 
-// Ten attempts, as ticks would make them; None once one opened and wrote.
+// Attempts, as ticks would make them; None once one opened and wrote.
 OpenFailure Attempts(const Folder& folder, int count) {
     OpenFailure last = OpenFailure::None;
     for (int i = 0; i < count; ++i) {
@@ -273,7 +273,8 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
             const OpenFailure whileHeld = Attempts(folder, 10);
             close(go[1]);
             waitpid(holder, nullptr, 0);
-            const OpenFailure after = Attempts(folder, 10);
+            // The last close of a file in flight may come a moment after its holder ended.
+            const OpenFailure after = Attempts(folder, 60);
             return static_cast<int>(whileHeld) * 8 + static_cast<int>(after);
         },
         c.withProc);
@@ -285,7 +286,7 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
     EXPECT_EQ(status / 8, static_cast<int>(c.whileHeld)) << "while held (6: written, None 0, "
                                                             "Held 2, Unseen 3, Refused 5)";
     EXPECT_EQ(status % 8, static_cast<int>(c.after)) << "after the last close (0: written)";
-    // Twenty attempts, and a file that cannot be told free is said once.
+    // However many attempts, a file that cannot be told free is said once.
     const std::string text = elsewhere.Read("stderr.txt");
     const bool unseen = c.whileHeld == OpenFailure::Unseen || c.after == OpenFailure::Unseen;
     std::size_t lines = 0;
