@@ -1,6 +1,33 @@
 #include "engine/HeaderTemplate.h"
 
+#include <cstdio>
+
 namespace kestavo {
+namespace {
+
+// What lies behind "Header file not found!", said on stderr beside it: the
+// window's text is one for every cause.
+const char* ReasonOf(platform::OpenFailure failure) {
+    switch (failure) {
+        case platform::OpenFailure::NotThere:
+            return "there is no such file in the folder Kestavo was started in";
+        case platform::OpenFailure::Held:
+            return "another program has it open";
+        case platform::OpenFailure::Unseen:
+            return "it cannot be told whether another program has it open (see the line above; "
+                   "a copy of your own loads)";
+        case platform::OpenFailure::NotRegular:
+            return "it is no regular file";
+        case platform::OpenFailure::Refused:
+            return "it may not be read";
+        case platform::OpenFailure::None:
+        case platform::OpenFailure::IoError:
+            break;
+    }
+    return "the system refused to open it";
+}
+
+}  // namespace
 
 std::string_view MessageOf(LoadStatus status) {
     switch (status) {
@@ -21,6 +48,8 @@ std::string_view MessageOf(LoadStatus status) {
 LoadStatus LoadHeaderTemplate(HeaderTemplate& header) {
     header.file = platform::ExclusiveFile::OpenForReading(kHeaderFileName);
     if (!header.file.IsOpen()) {
+        (void)std::fprintf(stderr, "kestavo: %s: %s\n", kHeaderFileName,
+                           ReasonOf(header.file.Failure()));
         return LoadStatus::NotFound;
     }
     header.identity = header.file.Identity();

@@ -41,6 +41,9 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
     if (!folder.IsOpen()) {
         return ChoiceStatus::FolderUnavailable;
     }
+    // Where no lease can be had, the opens and closes counted from now on
+    // tell a follow-on file born from now on free, whoever held it.
+    folder.FollowOpens();
 
     counter_ = 1;
     basicFile_ = folder.IdentityOf(FileNameText(title).CStr());
@@ -61,6 +64,9 @@ RunningState RepairCycle::ToggleRunning() {
 void RepairCycle::Tick() {
     // A tick that arrives while another waits in its failure message would
     // act on a state that tick is about to change.
+    if (HasSeries()) {
+        folder_.CatchUp();
+    }
     if (!running_ || tickWaiting_) {
         return;
     }

@@ -35,6 +35,19 @@ class Folder {
     // when there is none.
     [[nodiscard]] FileIdentity IdentityOf(const char* name) const;
 
+    // From now on, follows the opens and closes of the files created in the
+    // folder, so that ExclusiveFile::OpenForWriting can tell whether anyone
+    // still has such a file open where nothing else can tell it (Linux: a
+    // file of another user, for which no lease is granted; an inotify
+    // watch). Windows needs no such evidence: share mode 0 is enough there,
+    // and both calls do nothing.
+    void FollowOpens();
+
+    // Takes in what has happened in the folder since the last call, without
+    // waiting; called on every tick, so that nothing piles up while the
+    // cycle is stopped.
+    void CatchUp() const;
+
   private:
     explicit Folder(const NativeFolder& native) : native_(native) {}
     void Close() noexcept;

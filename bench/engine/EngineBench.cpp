@@ -1,6 +1,10 @@
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,8 +18,9 @@
 #include "engine/SeriesName.h"
 
 // The engine alone, as the window's 200 ms timer drives it: the cost of
-// one tick that finds its file still busy or missing, one tick that repairs
-// a file, and the naming of a follow-on file.
+// one tick that finds its file still busy or missing (with the drain of the
+// folder's watch, also while another program keeps the folder busy), one
+// tick that repairs a file, and the naming of a follow-on file.
 
 namespace {
 
@@ -50,12 +55,66 @@ void ChooseSeries(kestavo::RepairCycle& cycle, const std::string& basicFile) {
     cycle.ToggleRunning();
 }
 
-enum class Waiting : std::int64_t { Missing = 0, HeldOpen = 1 };
+enum class Waiting : std::int64_t { Missing = 0, HeldOpen = 1, HeldInABusyFolder = 2 };
+
+// Another program busy in the series folder meanwhile, opening and closing
+// a file of its own as fast as it can: every tick first drains the
+// folder's watch of all that it did since the last one. Counts its opens in
+// memory shared with the benchmark.
+class BusyNeighbour {
+  public:
+    explicit BusyNeighbour(const std::string& folder)
+        : opens_(
+              static_cast<std::int64_t*>(mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE,
+                                              MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
+        if (opens_ == MAP_FAILED) {
+            opens_ = nullptr;
+            return;
+        }
+        *opens_ = 0;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const std::string own = folder + "/neighbour.dat";
+            close(open(own.c_str(), O_WRONLY | O_CREAT, 0644));
+            for (;;) {
+                const int fd = open(own.c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    close(fd);
+                    __atomic_add_fetch(opens_, 1, __ATOMIC_RELAXED);
+                }
+            }
+        }
+        // Busy before the first tick is timed.
+        for (int i = 0; i < 1000 && pid_ > 0 && Opens() == 0; ++i) {
+            usleep(1000);
+        }
+    }
+    ~BusyNeighbour() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (opens_ != nullptr) {
+            munmap(opens_, sizeof(std::int64_t));
+        }
+    }
+    BusyNeighbour(const BusyNeighbour&) = delete;
+    BusyNeighbour& operator=(const BusyNeighbour&) = delete;
+
+    [[nodiscard]] std::int64_t Opens() const {
+        return opens_ != nullptr ? __atomic_load_n(opens_, __ATOMIC_RELAXED) : 0;
+    }
+
+  private:
+    std::int64_t* opens_;
+    pid_t pid_ = -1;
+};
 
 void BM_TickWaits(benchmark::State& state) {
     const auto waiting = static_cast<Waiting>(state.range(0));
-    BenchSeriesFolder folder(2048, waiting == Waiting::HeldOpen ? 1 : 0, std::size_t{64} * 1024);
-    if (waiting == Waiting::HeldOpen) {
+    const bool held = waiting != Waiting::Missing;
+    BenchSeriesFolder folder(2048, held ? 1 : 0, std::size_t{64} * 1024);
+    if (held) {
         folder.HoldOpenElsewhere("Film#1.mpg");
     }
     kestavo::HeaderTemplate header;
@@ -66,19 +125,36 @@ void BM_TickWaits(benchmark::State& state) {
     CountingDisplay display;
     kestavo::RepairCycle cycle(header, display);
     ChooseSeries(cycle, folder.BasicFile());
+    // Started once the folder is watched (the choice of the basic file).
+    std::optional<BusyNeighbour> neighbour;
+    if (waiting == Waiting::HeldInABusyFolder) {
+        neighbour.emplace(folder.Path());
+    }
+    const std::int64_t opensBefore = neighbour ? neighbour->Opens() : 0;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         cycle.Tick();
     }
     if (cycle.Counter() != 1 || display.lines != 0) {
         state.SkipWithError("a waiting tick moved on");
     }
-    state.SetLabel(waiting == Waiting::HeldOpen ? "file held open by another process"
-                                                : "file missing");
+    if (neighbour) {
+        const std::int64_t opens = neighbour->Opens() - opensBefore;
+        if (neighbour->Opens() <= 0) {
+            state.SkipWithError("the busy neighbour opened nothing: no events were drained");
+        }
+        // Each open and its close: two events of the watch, per tick.
+        state.counters["events_per_tick"] = benchmark::Counter(
+            static_cast<double>(2 * opens) / static_cast<double>(state.iterations()));
+    }
+    state.SetLabel(waiting == Waiting::Missing    ? "file missing"
+                   : waiting == Waiting::HeldOpen ? "file held open by another process"
+                                                  : "held, another program busy in the folder");
     kestavo::ReleaseHeaderTemplate(header);
 }
 BENCHMARK(BM_TickWaits)
     ->Arg(static_cast<std::int64_t>(Waiting::Missing))
-    ->Arg(static_cast<std::int64_t>(Waiting::HeldOpen));
+    ->Arg(static_cast<std::int64_t>(Waiting::HeldOpen))
+    ->Arg(static_cast<std::int64_t>(Waiting::HeldInABusyFolder));
 
 void BM_TickRepairs(benchmark::State& state) {
     constexpr unsigned kFiles = 1000;

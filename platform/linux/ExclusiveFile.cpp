@@ -6,27 +6,34 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "platform/linux/FileStatus.h"
 #include "platform/linux/LeaseSignal.h"
+#include "platform/linux/OpenCloseBalance.h"
 #include "platform/linux/OpenDescriptorScan.h"
+#include "platform/linux/WaitReason.h"
 
 // Linux has no share-deny open. A write lease comes closest: the kernel
 // grants it only while no other descriptor of the file is open anywhere
 // (this process included), and while it is held every other open waits for
 // its release (a non-blocking one fails at once). Where leases are refused
-// for a reason other than another opener, /proc is scanned instead.
+// for a reason other than another opener, the evidence is looked for in this
+// order: the balance of opens and closes that the folder's watch counted
+// (OpenCloseBalance), where it is known; else /proc, where anything that
+// cannot be read means "maybe held": the file is waited on, and stderr says
+// why once.
 //
 // The follow-on file is decided on before it is opened for writing: a write
 // descriptor that is closed again tells every inotify watcher that a writer
 // has finished the file. So the name is pinned with O_PATH (which opens no
-// device and no pipe), checked, opened for reading through that pin, and
-// only once the read descriptor holds the lease (or the scan found no other
-// opener) is the same inode opened for writing.
+// device and no pipe), checked, and opened for reading; only once the read
+// descriptor holds the lease (or the evidence says nobody else has it) is
+// the file opened for writing. Each later open is by name, with O_NOFOLLOW,
+// and counts only if it reaches the pinned inode: no /proc/self/fd, which a
+// sandbox may not have.
 
 namespace kestavo::platform {
 namespace {
@@ -35,6 +42,9 @@ constexpr int kNoDescriptor = -1;
 
 enum class Lease { Taken, OtherOpener, Unavailable };
 
+// Why the last lease was refused for a reason other than another opener.
+const char* leaseRefusal = "";
+
 Lease TryWriteLease(int fd) {
     IgnoreFileSignals();
     if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
@@ -42,7 +52,15 @@ Lease TryWriteLease(int fd) {
     }
     // EINVAL: the filesystem has no leases (NFS). EACCES: the file belongs
     // to another user and we lack CAP_LEASE.
-    return errno == EINVAL || errno == EACCES ? Lease::Unavailable : Lease::OtherOpener;
+    if (errno == EINVAL) {
+        leaseRefusal = "its filesystem grants none";
+        return Lease::Unavailable;
+    }
+    if (errno == EACCES) {
+        leaseRefusal = "it belongs to another user and Kestavo lacks CAP_LEASE";
+        return Lease::Unavailable;
+    }
+    return Lease::OtherOpener;
 }
 
 void ReleaseLease(int fd) {
@@ -68,19 +86,6 @@ class Descriptor {
     int fd_;
 };
 
-// Opens the very inode that `fd` refers to, whatever its name now leads to:
-// through /proc/self/fd, which follows the descriptor, not the path.
-int Reopen(int fd, int flags) {
-    char path[32] = "/proc/self/fd/";
-    const std::size_t prefix = std::strlen(path);
-    const auto [end, error] = std::to_chars(path + prefix, path + sizeof path - 1, fd);
-    if (error != std::errc()) {
-        return kNoDescriptor;
-    }
-    *end = '\0';
-    return open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
-
 bool IsBareName(const char* name) {
     return name != nullptr && *name != '\0' && std::strchr(name, '/') == nullptr &&
            std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
@@ -101,6 +106,26 @@ bool IsSameRegularFile(int fd, const struct stat& expected) {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == expected.st_dev &&
            status.st_ino == expected.st_ino;
+}
+
+// A file mounted over the follow-on name (a bind mount of some other file),
+// or one that is on another mount than its folder, is not the folder's to
+// write.
+bool IsOnTheFoldersMount(int folderFd, int pin) {
+    struct statx file {};
+    struct statx folder {};
+    if (statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 ||
+        statx(folderFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder) != 0) {
+        return false;
+    }
+    if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+        return false;
+    }
+    if ((file.stx_mask & STATX_MNT_ID) != 0 && (folder.stx_mask & STATX_MNT_ID) != 0) {
+        return file.stx_mnt_id == folder.stx_mnt_id;
+    }
+    return file.stx_dev_major == folder.stx_dev_major && file.stx_dev_minor == folder.stx_dev_minor;
 }
 
 // What a failed open of an existing name says about the file.
@@ -134,29 +159,46 @@ Attempt Failed(OpenFailure failure) {
     return {{}, failure};
 }
 
+// The name opened again, by name, counted only if it still leads to the
+// inode that was looked at: whatever was swapped in meanwhile (a link, a
+// FIFO, another file) is closed unused. Non-blocking: a FIFO swapped in
+// must not hang the one thread.
+Attempt OpenAgain(int folderFd, const char* name, int flags, const struct stat& looked) {
+    Descriptor opened(
+        openat(folderFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (opened.Get() < 0) {
+        return Failed(FailureOfOpen(errno));
+    }
+    if (!IsSameRegularFile(opened.Get(), looked)) {
+        return Failed(OpenFailure::NotRegular);
+    }
+    return {{opened.Take(), false}};
+}
+
 // Our own write open would break the lease on the read descriptor, and the
 // lease cannot be had while the read descriptor is still open: so release,
 // open for writing, close the read descriptor and lease again. Someone who
 // opens the file within those microseconds makes the second lease fail;
 // then the attempt ends quietly, the file unwritten.
-Attempt OpenLeasedForWriting(Descriptor& reader, const struct stat& looked) {
+Attempt OpenLeasedForWriting(int folderFd, const char* name, Descriptor& reader,
+                             const struct stat& looked) {
     ReleaseLease(reader.Get());
-    Descriptor writer(Reopen(reader.Get(), O_RDWR));
-    const int error = errno;
+    Attempt writer = OpenAgain(folderFd, name, O_RDWR, looked);
     close(reader.Take());
-    if (writer.Get() < 0) {
-        return Failed(FailureOfOpen(error));
+    if (!writer.file.IsOpen()) {
+        return writer;
     }
-    if (!IsSameRegularFile(writer.Get(), looked) || TryWriteLease(writer.Get()) != Lease::Taken) {
+    Descriptor written(writer.file.fd);
+    if (TryWriteLease(written.Get()) != Lease::Taken) {
         return Failed(OpenFailure::Held);
     }
-    return {{writer.Take(), true}};
+    return {{written.Take(), true}};
 }
 
 // The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
 // or a device is not opened, and whatever is swapped in under the name later
-// is not seen. The pin is closed before the lease or the scan look at the
-// file. A file the user may write but not read fails here and is waited on.
+// is not seen. A file the user may write but not read fails here and is
+// waited on.
 Attempt OpenPinnedForReading(int folderFd, const char* name, std::span<const FileIdentity> refused,
                              struct stat& looked) {
     const Descriptor pin(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -169,14 +211,43 @@ Attempt OpenPinnedForReading(int folderFd, const char* name, std::span<const Fil
     if (!S_ISREG(looked.st_mode)) {
         return Failed(OpenFailure::NotRegular);
     }
-    if (!MayBeWritten(looked, refused)) {
+    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folderFd, pin.Get())) {
         return Failed(OpenFailure::Refused);
     }
-    const int reader = Reopen(pin.Get(), O_RDONLY);
-    if (reader < 0) {
-        return Failed(FailureOfOpen(errno));
+    return OpenAgain(folderFd, name, O_RDONLY, looked);
+}
+
+// Where no lease can be had: the open/close balance where it is known,
+// else /proc. `own` is how many open descriptions of the file this call
+// holds itself.
+OpenFailure LookForOthers(const Folder& folder, const char* name, int reader,
+                          const struct stat& looked, long own, Unseen& unseen, bool& counted) {
+    OpenCloseBalance* balance = folder.Native().balance;
+    if (balance != nullptr) {
+        balance->Drain();
+        const OpenCloseBalance::Answer answer = balance->Of(name, looked, own);
+        counted = answer.state != OpenCloseBalance::State::Unknown;
+        if (answer.state == OpenCloseBalance::State::Free) {
+            return OpenFailure::None;
+        }
+        if (answer.state == OpenCloseBalance::State::InUse) {
+            return OpenFailure::Held;
+        }
+        unseen.balance = answer.why;
+    } else {
+        unseen.balance = OpenCloseBalance::WhyNotStarted(folder.Native().fd);
     }
-    return {{reader, false}};
+    const ScanResult scan = LookForOtherOpeners(reader);
+    switch (scan.openers) {
+        case OtherOpeners::None:
+            return OpenFailure::None;
+        case OtherOpeners::Seen:
+            return OpenFailure::Held;
+        case OtherOpeners::Unseen:
+            break;
+    }
+    unseen.scan = scan.unseen;
+    return OpenFailure::Unseen;
 }
 
 }  // namespace
@@ -202,11 +273,18 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
             break;
         case Lease::OtherOpener:
             return ExclusiveFile(OpenFailure::Held);
-        case Lease::Unavailable:
-            if (AnotherDescriptorIsOpen(reader.Get())) {
+        case Lease::Unavailable: {
+            const ScanResult scan = LookForOtherOpeners(reader.Get());
+            if (scan.openers == OtherOpeners::Seen) {
                 return ExclusiveFile(OpenFailure::Held);
             }
+            if (scan.openers == OtherOpeners::Unseen) {
+                SayWhyWaiting(status, name,
+                              {leaseRefusal, "it is in no watched folder", scan.unseen});
+                return ExclusiveFile(OpenFailure::Unseen);
+            }
             break;
+        }
     }
     return ExclusiveFile(NativeFile{reader.Take(), false});
 }
@@ -216,18 +294,16 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     if (!folder.IsOpen() || !IsBareName(name)) {
         return ExclusiveFile(OpenFailure::NotRegular);
     }
+    const int folderFd = folder.Native().fd;
     struct stat looked {};
-    Attempt pinned = OpenPinnedForReading(folder.Native().fd, name, refused, looked);
+    const Attempt pinned = OpenPinnedForReading(folderFd, name, refused, looked);
     if (!pinned.file.IsOpen()) {
         return ExclusiveFile(pinned.failure);
     }
     Descriptor reader(pinned.file.fd);
-    if (!IsSameRegularFile(reader.Get(), looked)) {
-        return ExclusiveFile(OpenFailure::NotRegular);
-    }
     switch (TryWriteLease(reader.Get())) {
         case Lease::Taken: {
-            const Attempt leased = OpenLeasedForWriting(reader, looked);
+            const Attempt leased = OpenLeasedForWriting(folderFd, name, reader, looked);
             return FromAttempt(leased.file, leased.failure);
         }
         case Lease::OtherOpener:
@@ -235,17 +311,31 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
         case Lease::Unavailable:
             break;
     }
-    if (AnotherDescriptorIsOpen(reader.Get())) {
-        return ExclusiveFile(OpenFailure::Held);
+    Unseen unseen{leaseRefusal};
+    bool counted = false;
+    const OpenFailure before =
+        LookForOthers(folder, name, reader.Get(), looked, 1, unseen, counted);
+    if (before == OpenFailure::Unseen) {
+        SayWhyWaiting(looked, name, unseen);
     }
-    Descriptor writer(Reopen(reader.Get(), O_RDWR));
-    if (writer.Get() < 0) {
-        return ExclusiveFile(FailureOfOpen(errno));
+    if (before != OpenFailure::None) {
+        return ExclusiveFile(before);
     }
-    if (!IsSameRegularFile(writer.Get(), looked)) {
-        return ExclusiveFile(OpenFailure::NotRegular);
+    Attempt writer = OpenAgain(folderFd, name, O_RDWR, looked);
+    if (!writer.file.IsOpen()) {
+        return ExclusiveFile(writer.failure);
     }
-    return ExclusiveFile(NativeFile{writer.Take(), false});
+    Descriptor written(writer.file.fd);
+    // Counted once more with the write descriptor open: an opener who came
+    // in since the first look is seen now, before anything is written.
+    if (counted) {
+        OpenCloseBalance* balance = folder.Native().balance;
+        balance->Drain();
+        if (balance->Of(name, looked, 2).state != OpenCloseBalance::State::Free) {
+            return ExclusiveFile(OpenFailure::Held);
+        }
+    }
+    return ExclusiveFile(NativeFile{written.Take(), false});
 }
 
 FileIdentity ExclusiveFile::Identity() const {

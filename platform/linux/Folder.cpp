@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/linux/FileStatus.h"
+#include "platform/linux/OpenCloseBalance.h"
 
 namespace kestavo::platform {
 
@@ -34,8 +35,21 @@ FileIdentity Folder::IdentityOf(const char* name) const {
     return IdentityOfStatus(status);
 }
 
+void Folder::FollowOpens() {
+    if (IsOpen() && native_.balance == nullptr) {
+        native_.balance = OpenCloseBalance::Start(native_.fd).release();
+    }
+}
+
+void Folder::CatchUp() const {
+    if (native_.balance != nullptr) {
+        native_.balance->Drain();
+    }
+}
+
 void Folder::Close() noexcept {
     if (native_.IsOpen()) {
+        delete native_.balance;
         close(native_.fd);
         native_ = {};
     }

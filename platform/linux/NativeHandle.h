@@ -11,9 +11,13 @@ struct NativeFile {
     [[nodiscard]] bool IsOpen() const { return fd >= 0; }
 };
 
-// A folder: an O_PATH directory descriptor for openat.
+class OpenCloseBalance;
+
+// A folder: an O_PATH directory descriptor for openat, and, once its opens
+// are followed, the balance of opens and closes of its files (owned).
 struct NativeFolder {
     int fd = -1;
+    OpenCloseBalance* balance = nullptr;
 
     [[nodiscard]] bool IsOpen() const { return fd >= 0; }
 };

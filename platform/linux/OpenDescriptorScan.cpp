@@ -5,6 +5,7 @@
 #include <linux/kcmp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,14 +16,12 @@
 #include <span>
 #include <string_view>
 
-// Cost: one readlink per descriptor of every readable process; the file's
-// fdinfo is read only for descriptors whose link ends in the file's own
-// name. That prefilter cannot miss a holder where it is used: a file with
-// one name has one dentry, every descriptor of it shows that name last.
-// It is not used where the name could read otherwise: for a file with more
-// than one name, for processes in another mount namespace (a container may
-// have the file mounted on its own, shown under the mount's name) and for a
-// file that is itself a mount. A name shown as deleted is always looked at.
+// Cost: one readlink per descriptor of every process, and the fdinfo of
+// each descriptor that is a file (a socket, pipe or anonymous inode other
+// than an io_uring ring needs none); one read of each process's maps. The
+// mount table is read only for a descriptor of the same inode number on
+// another mount. No name is trusted: a file bind-mounted elsewhere, or held
+// under a name since removed, shows another name than ours.
 
 namespace kestavo::platform {
 namespace {
@@ -83,7 +82,8 @@ class Directory {
     Directory& operator=(const Directory&) = delete;
 
     [[nodiscard]] bool IsOpen() const { return dir_ != nullptr; }
-    [[nodiscard]] bool Denied() const { return error_ == EACCES; }
+    // Gone (the process or thread ended) rather than hidden.
+    [[nodiscard]] bool Gone() const { return error_ == ENOENT || error_ == ESRCH; }
     [[nodiscard]] int Fd() const { return fd_; }
     // The next numeric entry, or nothing at the end.
     std::optional<long> NextNumber() {
@@ -101,6 +101,7 @@ class Directory {
     DIR* dir_;
 };
 
+// The link's text; empty with errno set when it cannot be read.
 std::string_view ReadLink(int at, const char* path, std::span<char> into) {
     const ssize_t length = readlinkat(at, path, into.data(), into.size());
     return length <= 0 ? std::string_view()
@@ -112,20 +113,71 @@ std::string_view LastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The value of "key:\t<number>" in a /proc text.
-std::optional<long> FieldOf(std::string_view text, std::string_view key, int base = 10) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            line[key.size()] == ':') {
-            std::string_view value = line.substr(key.size() + 1);
-            value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-            return NumberOf(value, base);
-        }
-        at = end + 1;
+std::string_view Trimmed(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
     }
-    return std::nullopt;
+    return text;
+}
+
+// The value of a "key:\t<number>" line.
+std::optional<long> FieldOf(std::string_view line, std::string_view key, int base = 10) {
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') {
+        return std::nullopt;
+    }
+    return NumberOf(Trimmed(line.substr(key.size() + 1)), base);
+}
+
+enum class Read { Done, Gone, Denied };
+
+// Reads a /proc text line by line in fixed storage; a line longer than the
+// storage is cut, which keeps its first fields. `line` returns false to
+// stop early.
+template <typename LineHandler>
+Read ForEachLine(int at, const char* path, LineHandler&& line) {
+    const int fd = openat(at, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ESRCH ? Read::Gone : Read::Denied;
+    }
+    std::array<char, 8192> buffer{};
+    std::size_t kept = 0;
+    Read result = Read::Done;
+    for (bool more = true; more;) {
+        const ssize_t got = read(fd, buffer.data() + kept, buffer.size() - kept);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            result = errno == ESRCH ? Read::Gone : Read::Denied;
+            break;
+        }
+        kept += static_cast<std::size_t>(got);
+        std::string_view text(buffer.data(), kept);
+        if (got == 0 && !text.empty() && text.back() != '\n') {
+            (void)line(text);  // the last line, without its newline
+            break;
+        }
+        std::size_t lineEnd = 0;
+        while ((lineEnd = text.find('\n')) != std::string_view::npos) {
+            if (!line(text.substr(0, lineEnd))) {
+                more = false;
+                break;
+            }
+            text.remove_prefix(lineEnd + 1);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() == buffer.size()) {
+            (void)line(text);  // cut
+            text = {};
+        }
+        kept = text.size();
+        std::memmove(buffer.data(), text.data(), kept);
+    }
+    close(fd);
+    return result;
 }
 
 struct FdInfo {
@@ -134,21 +186,23 @@ struct FdInfo {
     bool pathOnly = false;  // O_PATH: neither reads nor writes, no opener
 };
 
-std::optional<FdInfo> ReadFdInfo(int at, const char* path) {
-    const int fd = openat(at, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::array<char, 1024> text{};
-    const ssize_t length = read(fd, text.data(), text.size());
-    close(fd);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    const std::string_view view(text.data(), static_cast<std::size_t>(length));
-    const auto mountId = FieldOf(view, "mnt_id");
-    const auto inode = FieldOf(view, "ino");
-    const auto flags = FieldOf(view, "flags", 8);
+// The fields of an fdinfo; nothing when the file does not show them.
+std::optional<FdInfo> ReadFdInfo(int at, const char* path, Read& read) {
+    std::optional<long> mountId;
+    std::optional<long> inode;
+    std::optional<long> flags;
+    read = ForEachLine(at, path, [&](std::string_view line) {
+        if (!mountId) {
+            mountId = FieldOf(line, "mnt_id");
+        }
+        if (!inode) {
+            inode = FieldOf(line, "ino");
+        }
+        if (!flags) {
+            flags = FieldOf(line, "flags", 8);
+        }
+        return !(mountId && inode && flags);
+    });
     if (!mountId || !inode || !flags) {
         return std::nullopt;
     }
@@ -159,48 +213,25 @@ std::optional<FdInfo> ReadFdInfo(int at, const char* path) {
 std::optional<std::array<long, 2>> MountDevice(int procFd, const char* process, long mountId) {
     ProcPath path;
     path.Add(process).Add("/mountinfo");
-    const int fd = openat(procFd, path.CStr(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    // Read line by line in fixed storage; a line that does not fit is cut,
-    // which keeps its first fields.
-    std::array<char, 8192> buffer{};
-    std::size_t kept = 0;
     std::optional<std::array<long, 2>> found;
-    for (;;) {
-        const ssize_t got = read(fd, buffer.data() + kept, buffer.size() - kept);
-        if (got <= 0) {
-            break;
+    ForEachLine(procFd, path.CStr(), [&](std::string_view line) {
+        // "36 35 98:0 /root /mnt ...": id, parent, major:minor.
+        const auto firstSpace = line.find(' ');
+        if (NumberOf(line.substr(0, firstSpace)) != mountId) {
+            return true;
         }
-        kept += static_cast<std::size_t>(got);
-        std::string_view text(buffer.data(), kept);
-        std::size_t lineEnd = 0;
-        while ((lineEnd = text.find('\n')) != std::string_view::npos) {
-            const std::string_view line = text.substr(0, lineEnd);
-            // "36 35 98:0 /root /mnt ...": id, parent, major:minor.
-            const auto firstSpace = line.find(' ');
-            if (NumberOf(line.substr(0, firstSpace)) == mountId) {
-                const auto deviceAt = line.find(' ', firstSpace + 1) + 1;
-                const auto deviceEnd = line.find(' ', deviceAt);
-                const std::string_view device = line.substr(deviceAt, deviceEnd - deviceAt);
-                const auto colon = device.find(':');
-                const auto major = NumberOf(device.substr(0, colon));
-                const auto minor = colon == std::string_view::npos
-                                       ? std::nullopt
-                                       : NumberOf(device.substr(colon + 1));
-                if (major && minor) {
-                    found = std::array<long, 2>{*major, *minor};
-                }
-                close(fd);
-                return found;
-            }
-            text.remove_prefix(lineEnd + 1);
+        const auto deviceAt = line.find(' ', firstSpace + 1) + 1;
+        const auto deviceEnd = line.find(' ', deviceAt);
+        const std::string_view device = line.substr(deviceAt, deviceEnd - deviceAt);
+        const auto colon = device.find(':');
+        const auto major = NumberOf(device.substr(0, colon));
+        const auto minor =
+            colon == std::string_view::npos ? std::nullopt : NumberOf(device.substr(colon + 1));
+        if (major && minor) {
+            found = std::array<long, 2>{*major, *minor};
         }
-        kept = text.size() == buffer.size() ? 0 : text.size();
-        std::memmove(buffer.data(), text.data(), kept);
-    }
-    close(fd);
+        return false;
+    });
     return found;
 }
 
@@ -211,11 +242,27 @@ struct Target {
     int ownDescriptor = -1;
     unsigned long long inode = 0;
     long mountId = -1;
-    std::array<char, kLinkRoom> nameStorage{};
-    std::string_view name;       // the last component our own link shows
-    bool nameMayDiffer = false;  // a mount of its own, or more than one name
-    std::array<char, 64> namespaceStorage{};
-    std::string_view mountNamespace;
+    std::array<long, 2> device{};  // as /proc/PID/maps shows it
+    std::array<char, kLinkRoom> pathStorage{};
+    std::string_view path;  // our own descriptor's link
+};
+
+// What one scan has found so far.
+// Either answer ends the scan: a holder seen, or a first thing that could
+// not be looked at. Both mean "wait", and looking on past something hidden
+// could only turn "maybe held" into "held": for an ordinary user, whom
+// root's processes always hide from, the scan would otherwise run through
+// every descriptor of the machine on every tick.
+struct Findings {
+    bool seen = false;
+    const char* unseen = nullptr;  // the first thing that could not be looked at
+
+    void Missed(const char* what) {
+        if (unseen == nullptr) {
+            unseen = what;
+        }
+    }
+    [[nodiscard]] bool Decided() const { return seen || unseen != nullptr; }
 };
 
 bool Prepare(int ownDescriptor, Target& target) {
@@ -225,20 +272,17 @@ bool Prepare(int ownDescriptor, Target& target) {
     fd.Add("self/fd/").Add(ownDescriptor);
     ProcPath info;
     info.Add("self/fdinfo/").Add(ownDescriptor);
-    const auto own = ReadFdInfo(target.procFd, info.CStr());
-    const std::string_view link = ReadLink(target.procFd, fd.CStr(), target.nameStorage);
-    if (!own || link.empty()) {
+    Read read = Read::Done;
+    const auto own = ReadFdInfo(target.procFd, info.CStr(), read);
+    target.path = ReadLink(target.procFd, fd.CStr(), target.pathStorage);
+    struct stat status {};
+    if (!own || target.path.empty() || fstat(ownDescriptor, &status) != 0) {
         return false;
     }
     target.inode = own->inode;
     target.mountId = own->mountId;
-    target.name = LastComponent(link);
-    struct statx status {};
-    target.nameMayDiffer = statx(ownDescriptor, "", AT_EMPTY_PATH, STATX_NLINK, &status) != 0 ||
-                           (status.stx_mask & STATX_NLINK) == 0 || status.stx_nlink != 1 ||
-                           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-                           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    target.mountNamespace = ReadLink(target.procFd, "self/ns/mnt", target.namespaceStorage);
+    target.device = {static_cast<long>(major(status.st_dev)),
+                     static_cast<long>(minor(status.st_dev))};
     return true;
 }
 
@@ -256,6 +300,34 @@ bool IsHolder(const Target& target, const char* process, const FdInfo& info) {
     return !theirs || !ours || *theirs == *ours;
 }
 
+enum class Verdict { Holds, Not, Hidden };
+
+// A ring's registered files, by the paths its fdinfo lists under
+// "UserFiles:" (the ring shows no inode): ours, or one of our name.
+Verdict RingHoldsFile(const Target& target, const char* fdInfoPath) {
+    bool inFiles = false;
+    bool holds = false;
+    const Read read = ForEachLine(target.procFd, fdInfoPath, [&](std::string_view line) {
+        if (line.starts_with("UserFiles:")) {
+            inFiles = true;
+            return true;
+        }
+        if (inFiles && !line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            std::string_view entry = Trimmed(line);
+            entry.remove_prefix(std::min(entry.find(": "), entry.size()));
+            entry.remove_prefix(std::min<std::size_t>(2, entry.size()));
+            holds = entry == target.path || LastComponent(entry) == LastComponent(target.path);
+            return !holds;
+        }
+        inFiles = false;
+        return true;
+    });
+    if (holds) {
+        return Verdict::Holds;
+    }
+    return read == Read::Denied ? Verdict::Hidden : Verdict::Not;
+}
+
 // Where a holder was found last: a file waited on is mostly held by the same
 // descriptor from tick to tick, and looking there first spares the scan.
 struct Place {
@@ -267,30 +339,34 @@ Place lastHolder;
 
 // Descriptor `number` of table /proc/<pid>/task/<tid>, whose fd folder is
 // open as `fdsFd`.
-bool DescriptorHasFile(const Target& target, const Place& place, int fdsFd, bool byName) {
+Verdict DescriptorHasFile(const Target& target, const Place& place, int fdsFd) {
     if (place.pid == target.ownPid && place.number == target.ownDescriptor) {
-        return false;
+        return Verdict::Not;
     }
     ProcPath name;
     name.Add(place.number);
     std::array<char, kLinkRoom> link{};
     const std::string_view shown = ReadLink(fdsFd, name.CStr(), link);
-    if (byName) {
-        constexpr std::string_view kDeleted = " (deleted)";
-        const bool deleted = shown.size() > kDeleted.size() &&
-                             shown.substr(shown.size() - kDeleted.size()) == kDeleted;
-        if (LastComponent(shown) != target.name && !deleted) {
-            return false;
-        }
-    } else if (!shown.empty() && shown.front() != '/') {
-        return false;  // a socket, pipe or anonymous inode: no file of a folder
+    if (shown.empty()) {
+        return errno == ENOENT || errno == ESRCH ? Verdict::Not : Verdict::Hidden;
     }
     ProcPath info;
     info.Add(place.pid).Add("/task/").Add(place.tid).Add("/fdinfo/").Add(place.number);
-    const auto fdInfo = ReadFdInfo(target.procFd, info.CStr());
+    if (shown == "anon_inode:[io_uring]") {
+        return RingHoldsFile(target, info.CStr());
+    }
+    if (shown.starts_with("socket:[") || shown.starts_with("pipe:[") ||
+        shown.starts_with("anon_inode:")) {
+        return Verdict::Not;  // no file of a folder
+    }
+    Read read = Read::Done;
+    const auto fdInfo = ReadFdInfo(target.procFd, info.CStr(), read);
+    if (!fdInfo) {
+        return read == Read::Gone ? Verdict::Not : Verdict::Hidden;
+    }
     ProcPath process;
     process.Add(place.pid);
-    return fdInfo && IsHolder(target, process.CStr(), *fdInfo);
+    return IsHolder(target, process.CStr(), *fdInfo) ? Verdict::Holds : Verdict::Not;
 }
 
 ProcPath TablePath(long pid, long tid) {
@@ -299,46 +375,85 @@ ProcPath TablePath(long pid, long tid) {
     return path;
 }
 
-enum class Table { Holds, Free, Gone, Denied };
+// A thread that has ended holds no file, but its table shows as root's.
+bool HasEnded(const Target& target, long pid, long tid) {
+    ProcPath path;
+    path.Add(pid).Add("/task/").Add(tid).Add("/stat");
+    char state = '?';
+    const Read read = ForEachLine(target.procFd, path.CStr(), [&](std::string_view line) {
+        const auto end = line.rfind(") ");
+        if (end != std::string_view::npos && end + 2 < line.size()) {
+            state = line[end + 2];
+        }
+        return false;
+    });
+    return read == Read::Gone || state == 'Z' || state == 'X';
+}
 
 // One descriptor table: /proc/<pid>/task/<tid>/fd.
-Table LookAtTable(const Target& target, long pid, long tid, bool byName) {
+void LookAtTable(const Target& target, long pid, long tid, Findings& findings) {
     Directory fds(target.procFd, TablePath(pid, tid).CStr());
     if (!fds.IsOpen()) {
-        return fds.Denied() ? Table::Denied : Table::Gone;
+        if (!fds.Gone() && !HasEnded(target, pid, tid)) {
+            findings.Missed("the open files of a process");
+        }
+        return;
     }
     while (const auto number = fds.NextNumber()) {
         const Place place{pid, tid, *number};
-        if (DescriptorHasFile(target, place, fds.Fd(), byName)) {
-            lastHolder = place;
-            return Table::Holds;
+        switch (DescriptorHasFile(target, place, fds.Fd())) {
+            case Verdict::Holds:
+                lastHolder = place;
+                findings.seen = true;
+                return;
+            case Verdict::Hidden:
+                findings.Missed("the open files of a process");
+                return;
+            case Verdict::Not:
+                break;
         }
     }
-    return Table::Free;
 }
 
-// The link text is a fair prefilter only where the file can show no other
-// name: see the top of the file.
-bool MayFilterByName(const Target& target, long pid) {
-    if (target.nameMayDiffer) {
-        return false;
+// "start-end perms offset major:minor inode path": a mapping of our file,
+// whose descriptor may have been closed long ago.
+void LookAtMappings(const Target& target, long pid, Findings& findings) {
+    ProcPath path;
+    path.Add(pid).Add("/maps");
+    bool mapped = false;
+    const Read read = ForEachLine(target.procFd, path.CStr(), [&](std::string_view line) {
+        std::array<std::string_view, 5> fields{};
+        for (std::string_view& field : fields) {
+            line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+            const auto end = std::min(line.find(' '), line.size());
+            field = line.substr(0, end);
+            line.remove_prefix(end);
+        }
+        const auto inode = NumberOf(fields[4]);
+        if (!inode || *inode == 0 || static_cast<unsigned long long>(*inode) != target.inode) {
+            return true;
+        }
+        const auto colon = fields[3].find(':');
+        const auto major = NumberOf(fields[3].substr(0, colon), 16);
+        const auto minor = colon == std::string_view::npos
+                               ? std::nullopt
+                               : NumberOf(fields[3].substr(colon + 1), 16);
+        mapped = !major || !minor || (*major == target.device[0] && *minor == target.device[1]);
+        return !mapped;
+    });
+    if (mapped) {
+        findings.seen = true;
+    } else if (read == Read::Denied) {
+        findings.Missed("the memory mappings of a process");
     }
-    if (pid == target.ownPid) {
-        return true;
-    }
-    ProcPath ns;
-    ns.Add(pid).Add("/ns/mnt");
-    std::array<char, 64> storage{};
-    return ReadLink(target.procFd, ns.CStr(), storage) == target.mountNamespace;
 }
 
-bool LastHolderStillHolds(const Target& target) {
+Verdict LastHolderStillHolds(const Target& target) {
     if (lastHolder.pid < 0) {
-        return false;
+        return Verdict::Not;
     }
     const Directory fds(target.procFd, TablePath(lastHolder.pid, lastHolder.tid).CStr());
-    return fds.IsOpen() &&
-           DescriptorHasFile(target, lastHolder, fds.Fd(), MayFilterByName(target, lastHolder.pid));
+    return fds.IsOpen() ? DescriptorHasFile(target, lastHolder, fds.Fd()) : Verdict::Not;
 }
 
 // Whether two threads share one descriptor table. Where the kernel will not
@@ -347,76 +462,85 @@ bool SameTable(long a, long b) {
     return syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0) == 0;
 }
 
-bool IsOurs(const Target& target, long pid) {
-    ProcPath process;
-    process.Add(pid);
-    struct stat status {};
-    return fstatat(target.procFd, process.CStr(), &status, 0) == 0 && status.st_uid == geteuid();
-}
-
-bool ProcessHasFile(const Target& target, long pid) {
-    const bool byName = MayFilterByName(target, pid);
+void LookAtProcess(const Target& target, long pid, Findings& findings) {
+    LookAtMappings(target, pid, findings);
+    if (findings.Decided()) {
+        return;
+    }
     ProcPath tasks;
     tasks.Add(pid).Add("/task");
     Directory threads(target.procFd, tasks.CStr());
     if (!threads.IsOpen()) {
-        return false;
+        if (!threads.Gone()) {
+            findings.Missed("the threads of a process");
+        }
+        return;
     }
     // Threads mostly share the process's table: each table is scanned once.
     constexpr std::size_t kRemembered = 16;
     std::array<long, kRemembered> scanned{};
     std::size_t scannedCount = 0;
-    while (const auto tid = threads.NextNumber()) {
-        bool seen = false;
-        for (std::size_t i = 0; i < scannedCount && !seen; ++i) {
-            seen = SameTable(scanned[i], *tid);
+    while (!findings.Decided()) {
+        const auto tid = threads.NextNumber();
+        if (!tid) {
+            break;
         }
-        if (seen) {
+        bool same = false;
+        for (std::size_t i = 0; i < scannedCount && !same; ++i) {
+            same = SameTable(scanned[i], *tid);
+        }
+        if (same) {
             continue;
         }
-        const Table table = LookAtTable(target, pid, *tid, byName);
-        if (table == Table::Holds) {
-            return true;
-        }
-        // Another user's process: where its first table may not be read,
-        // no table of it may. (A process of ours whose main thread has
-        // ended shows that thread's table as root's, but not the others.)
-        if (table == Table::Denied && scannedCount == 0 && !IsOurs(target, pid)) {
-            return false;
-        }
+        LookAtTable(target, pid, *tid, findings);
         if (scannedCount < kRemembered) {
             scanned[scannedCount++] = *tid;
         }
     }
-    return false;
 }
 
 }  // namespace
 
-bool AnotherDescriptorIsOpen(int ownDescriptor) {
+ScanResult LookForOtherOpeners(int ownDescriptor) {
     Target target;
     target.procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (target.procFd < 0) {
-        return true;
+    // An empty folder at /proc (a sandbox's) is no /proc either.
+    if (target.procFd >= 0 && faccessat(target.procFd, "self", F_OK, 0) != 0) {
+        close(target.procFd);
+        target.procFd = -1;
     }
-    // What cannot be looked for counts as found: the file is waited on.
-    bool found = true;
-    if (Prepare(ownDescriptor, target)) {
-        found = LastHolderStillHolds(target);
+    if (target.procFd < 0) {
+        return {OtherOpeners::Unseen, "/proc (it is not there)"};
+    }
+    Findings findings;
+    if (!Prepare(ownDescriptor, target)) {
+        findings.Missed("this process's own descriptor in /proc");
+    } else if (LastHolderStillHolds(target) == Verdict::Holds) {
+        findings.seen = true;
+    } else {
         Directory processes(target.procFd, ".");
-        while (!found && processes.IsOpen()) {
+        while (!findings.Decided() && processes.IsOpen()) {
             const auto pid = processes.NextNumber();
             if (!pid) {
                 break;
             }
-            found = ProcessHasFile(target, *pid);
+            LookAtProcess(target, *pid, findings);
         }
-        if (!found) {
-            lastHolder = {};
+        if (!processes.IsOpen()) {
+            findings.Missed("the list of processes");
         }
     }
+    if (!findings.seen) {
+        lastHolder = {};
+    }
     close(target.procFd);
-    return found;
+    if (findings.seen) {
+        return {OtherOpeners::Seen, ""};
+    }
+    if (findings.unseen != nullptr) {
+        return {OtherOpeners::Unseen, findings.unseen};
+    }
+    return {OtherOpeners::None, ""};
 }
 
 }  // namespace kestavo::platform

@@ -1,6 +1,7 @@
 #include "platform/SettingsKey.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
@@ -20,18 +21,20 @@ struct DwordWrite {
 
 // Applies the writes to the file as it is now, so that what other instances
 // have put there meanwhile is kept, in one replace.
+// A failed save says so in one line on stderr; the window stays quiet.
 void WriteToFile(const SettingsFileLocation& location, const std::vector<DwordWrite>& writes) {
     SettingsFileContent found = ReadSettingsFile(location);
     // What could not be read cannot be kept; leave it as it is rather than
-    // lose it.
-    if (found.state == SettingsFileState::Unusable) {
-        return;
-    }
+    // lose it (ReplaceSettingsFile refuses it and says why).
     std::string text = std::move(found.text);
     for (const DwordWrite& write : writes) {
         text = WithDwordValue(text, write.name, write.value);
     }
-    ReplaceSettingsFile(found, text);
+    std::string why;
+    if (!ReplaceSettingsFile(found, text, why)) {
+        (void)std::fprintf(stderr, "kestavo: the window position was not saved in %s: %s\n",
+                           found.file.Path().c_str(), why.c_str());
+    }
 }
 
 // The write of `name` among `writes`, or their end.

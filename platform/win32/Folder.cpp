@@ -64,6 +64,11 @@ FileIdentity Folder::IdentityOf(const char* name) const {
     return IdentityOfInformation(info);
 }
 
+// Share mode 0 tells every other opener apart; there is nothing to follow.
+void Folder::FollowOpens() {}
+
+void Folder::CatchUp() const {}
+
 void Folder::Close() noexcept {
     if (native_.IsOpen()) {
         CloseHandle(native_.directory);

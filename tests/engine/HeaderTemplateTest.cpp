@@ -11,6 +11,7 @@
 #include "tests/support/TempFolder.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -194,7 +195,9 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     }
     ASSERT_EQ(symlink(config.c_str(), kHeaderFileName), 0);
     chmod(folder.Path().c_str(), 0755);
-    const int status = test::RunInChild([] {
+    // Namespaces of its own: root's processes would hide from nobody, and
+    // what cannot be looked at keeps the file from loading.
+    const int status = test::RunInOwnNamespaces([] {
         if (!test::DropToNobody()) {
             return 10;
         }
@@ -202,6 +205,43 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
         return static_cast<int>(LoadHeaderTemplate(unprivileged));
     });
     EXPECT_EQ(status, static_cast<int>(LoadStatus::ReadFailed));
+}
+
+// Without /proc the lease still decides for the user's own template; for
+// another user's there is no telling, and stderr says so beside the
+// window's one message.
+TEST_F(HeaderTemplateTest, WithoutProcTheOwnFileLoadsAndAnotherUsersSaysWhy) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for namespaces of its own";
+    }
+    folder.Write(kHeaderFileName, PatternBytes(100, 3), 0644);
+    chmod(folder.Path().c_str(), 0777);
+    const std::string said = folder.PathOf("stderr.txt");
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own file" : "another user's file");
+        ASSERT_EQ(chown(kHeaderFileName, own ? test::NobodyUid() : 0, 0), 0);
+        const int status = test::RunInOwnNamespaces(
+            [&] {
+                const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (out < 0 || dup2(out, 2) != 2 || !test::DropToNobody()) {
+                    return 10;
+                }
+                HeaderTemplate unprivileged;
+                const LoadStatus loaded = LoadHeaderTemplate(unprivileged);
+                ReleaseHeaderTemplate(unprivileged);
+                return static_cast<int>(loaded);
+            },
+            false);
+        EXPECT_EQ(status, static_cast<int>(own ? LoadStatus::Loaded : LoadStatus::NotFound));
+        const std::string text = folder.Read("stderr.txt");
+        if (own) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find("/proc (it is not there)"), std::string::npos) << text;
+            EXPECT_NE(text.find("kestavo: header.mpeg: it cannot be told"), std::string::npos)
+                << text;
+        }
+    }
 }
 #endif
 

@@ -13,8 +13,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -268,6 +270,69 @@ TEST_F(RepairCycleTest, AFileTheUserMayNotWriteIsWaitedOn) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rec.Read("Film#1.mpg"), "root's");
+}
+
+// The recorder is a service with an account of its own; Kestavo, run by
+// the desktop user, gets no lease on its files and cannot look at its
+// process. Started before the recording, it counts the file's opens and
+// closes and repairs it only after the recorder's last close. Namespaces of
+// their own keep the machine's other processes out of the count.
+TEST_F(RepairCycleTest, AnotherUsersRecordingIsRepairedOnlyAfterItsClose) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: namespaces, another user";
+    }
+    chmod(rec.Path().c_str(), 0777);
+    const std::string file = rec.PathOf("Film#1.mpg");
+    const int status = test::RunInOwnNamespaces([&] {
+        int go[2];
+        if (pipe(go) != 0) {
+            return 90;
+        }
+        const pid_t service = fork();
+        if (service == 0) {
+            close(go[1]);
+            char byte = 0;
+            constexpr uid_t kServiceUid = 4242;
+            if (setgroups(0, nullptr) != 0 ||
+                setresgid(kServiceUid, kServiceUid, kServiceUid) != 0 ||
+                setresuid(kServiceUid, kServiceUid, kServiceUid) != 0 ||
+                read(go[0], &byte, 1) != 1) {
+                _exit(91);
+            }
+            test::Recorder recorder(file, 20, 4096, std::chrono::milliseconds(40));
+            // The recording is the desktop user's to repair once finished.
+            while (chmod(file.c_str(), 0666) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            _exit(recorder.Wait());
+        }
+        close(go[0]);
+        if (service < 0 || !test::DropToNobody() ||
+            Choose(rec.Path(), "Film.mpg", "#") != ChoiceStatus::Accepted ||
+            cycle.ToggleRunning() != RunningState::Running) {
+            return 92;
+        }
+        display.Take();
+        (void)write(go[1], "g", 1);
+        int ended = -1;
+        for (int tick = 0; tick < 2000 && display.events.empty(); ++tick) {
+            cycle.Tick();
+            if (ended < 0 && waitpid(service, &ended, WNOHANG) != service) {
+                ended = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (ended < 0 && waitpid(service, &ended, 0) != service) {
+            return 93;
+        }
+        if (!WIFEXITED(ended) || WEXITSTATUS(ended) != 0) {
+            return 94;  // the header appeared while the recorder had the file open
+        }
+        const std::vector<std::string> expected = {Restored("Film#1.mpg"), Shows("Film#2.mpg")};
+        return display.events == expected ? 0 : 95;
+    });
+    EXPECT_EQ(status, 0) << "94: written while recording; 95: not repaired after the close";
+    EXPECT_EQ(rec.Read("Film#1.mpg").substr(0, headerSize), headerBytes);
 }
 #endif
 

@@ -464,12 +464,13 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
 }
 
 // Where no lease can be had (here: the file belongs to another user), other
-// openers are found through /proc instead.
+// openers are found through /proc instead. Only where every process can be
+// looked at (namespaces of the user's own processes) is "none seen" free.
 TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
     chmod(rec.Path().c_str(), 0777);
     rec.Write("f", "root's, writable by all", 0666);
     const std::string path = rec.PathOf("f");
-    const int status = test::RunInChild([&] {
+    const int status = test::RunInOwnNamespaces([&] {
         if (!test::DropToNobody()) {
             return 10;
         }
@@ -540,7 +541,7 @@ TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
         CloseWriteWatch watch(rec.Path(), "Film#1.mpg");
         ASSERT_TRUE(watch.Watching());
         const std::string path = rec.PathOf("Film#1.mpg");
-        const int status = test::RunInChild([&] {
+        const int status = test::RunInOwnNamespaces([&] {
             if (asNobody && !test::DropToNobody()) {
                 return 10;
             }

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/io_uring.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -100,31 +104,103 @@ bool OpenInAThreadThatStays(const std::function<bool()>& open) {
     return opened == 1;
 }
 
+OtherOpeners Openers(int own) {
+    return LookForOtherOpeners(own).openers;
+}
+
+// A scan that is to find nobody runs where every process can be looked at:
+// namespaces of its own (the machine may have processes that hide even
+// from root, such as a container's first process).
 TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for namespaces of its own";
+    }
     const TempFolder folder;
     folder.Write("f", "x");
     const std::string path = folder.PathOf("f");
-    const OwnDescriptor own(path);
-    ASSERT_GE(own.Get(), 0);
+    const int status = test::RunInOwnNamespaces([&] {
+        const OwnDescriptor own(path);
+        if (own.Get() < 0 || Openers(own.Get()) != OtherOpeners::None) {
+            return 1;
+        }
+        {
+            const test::FileHolder holder(path, O_WRONLY);
+            if (!holder.Opened() || Openers(own.Get()) != OtherOpeners::Seen) {
+                return 2;
+            }
+        }
+        if (Openers(own.Get()) != OtherOpeners::None) {
+            return 3;
+        }
+        const OwnDescriptor second(path);
+        return Openers(own.Get()) == OtherOpeners::Seen ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
+}
 
-    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
-    {
-        const test::FileHolder holder(path, O_WRONLY);
-        ASSERT_TRUE(holder.Opened());
-        EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+// An ordinary user cannot look at root's processes (the test's own, at
+// least): what is hidden is never taken for free, with or without a holder
+// it could see.
+TEST(OpenDescriptorScanTest, WhatAnOrdinaryUserCannotSeeIsNotFree) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
     }
-    EXPECT_FALSE(AnotherDescriptorIsOpen(own.Get()));
+    const TempFolder folder;
+    chmod(folder.Path().c_str(), 0777);
+    folder.Write("f", "x", 0666);
+    const std::string path = folder.PathOf("f");
+    const int status = test::RunInChild([&] {
+        if (!test::DropToNobody()) {
+            return 10;
+        }
+        const OwnDescriptor own(path);
+        const ScanResult alone = LookForOtherOpeners(own.Get());
+        if (alone.openers != OtherOpeners::Unseen || std::strlen(alone.unseen) == 0) {
+            return 1;
+        }
+        const test::FileHolder holder(path, O_RDONLY, true);
+        return holder.Opened() && Openers(own.Get()) != OtherOpeners::None ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+}
 
-    const OwnDescriptor second(path);
-    EXPECT_TRUE(AnotherDescriptorIsOpen(own.Get()));
+// Without /proc nothing can be looked at: never "nobody".
+TEST(OpenDescriptorScanTest, WithoutProcNothingIsFree) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for namespaces of its own";
+    }
+    const TempFolder folder;
+    folder.Write("f", "x");
+    const std::string path = folder.PathOf("f");
+    const int status = test::RunInOwnNamespaces(
+        [&] {
+            const OwnDescriptor own(path);
+            return Openers(own.Get()) == OtherOpeners::Unseen ? 0 : 1;
+        },
+        false);
+    EXPECT_EQ(status, 0);
+}
+
+bool RingsAreAllowed() {
+    io_uring_params params{};
+    const long ring = syscall(SYS_io_uring_setup, 1, &params);
+    if (ring < 0) {
+        return false;
+    }
+    close(static_cast<int>(ring));
+    return true;
 }
 
 // Holders the scan must not miss, each in a process of its own, seen by
-// root and by an ordinary user whose processes they are.
+// root and by an ordinary user whose processes they are. `prepare` runs as
+// root in the namespaces before anything else (mounts).
 struct Holding {
     const char* what;
     std::function<bool(const std::string& path)> hold;
-    bool endMainThread;
+    bool endMainThread = false;
+    std::function<bool(const std::string& path)> prepare = nullptr;
+    bool hiddenFromItsUser = false;  // its own user cannot look, root can
+    bool (*available)() = nullptr;
 };
 
 void PrintTo(const Holding& holding, std::ostream* out) {
@@ -132,80 +208,137 @@ void PrintTo(const Holding& holding, std::ostream* out) {
 }
 
 std::string NameOfHolding(const ::testing::TestParamInfo<Holding>& param) {
-    const std::array<const char*, 4> names = {"ThreadWithOwnTable", "ThreadAfterMainEnded",
-                                              "SecondName", "RemovedName"};
+    const std::array<const char*, 8> names = {
+        "ThreadWithOwnTable", "ThreadAfterMainEnded", "SecondName",        "RemovedName",
+        "MappedOnly",         "RegisteredWithARing",  "ThroughABindMount", "NonDumpable"};
     return names.at(param.index);
 }
 
 class HolderKindTest : public ::testing::TestWithParam<Holding> {};
 
 TEST_P(HolderKindTest, IsSeen) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for namespaces of its own";
+    }
+    if (GetParam().available != nullptr && !GetParam().available()) {
+        GTEST_SKIP() << "this kernel does not allow it here";
+    }
     const TempFolder folder;
     chmod(folder.Path().c_str(), 0777);
     folder.Write("Film#1.mpg", "x", 0666);
     const std::string path = folder.PathOf("Film#1.mpg");
     for (const bool asNobody : {false, true}) {
         SCOPED_TRACE(asNobody ? "as nobody" : "as root");
-        // 0: another descriptor is open, 1: none.
-        const auto scan = [&] {
-            return test::RunInChild([&] {
-                if (asNobody && !test::DropToNobody()) {
-                    return 10;
-                }
+        const bool hidden = asNobody && GetParam().hiddenFromItsUser;
+        const int status = test::RunInOwnNamespaces([&] {
+            if (GetParam().prepare && !GetParam().prepare(path)) {
+                return 20;
+            }
+            // Every process of the namespaces is the scanning user's.
+            if (asNobody && !test::DropToNobody()) {
+                return 21;
+            }
+            const auto scan = [&] {
                 const OwnDescriptor own(path);
-                return own.Get() < 0 ? 11 : AnotherDescriptorIsOpen(own.Get()) ? 0 : 1;
-            });
-        };
-        {
-            const HoldingProcess holder([&] { return GetParam().hold(path); }, asNobody,
-                                        GetParam().endMainThread);
-            ASSERT_TRUE(holder.Held());
-            EXPECT_EQ(scan(), 0);
-        }
-        EXPECT_EQ(scan(), 1);
+                return own.Get() < 0 ? OtherOpeners::Unseen : Openers(own.Get());
+            };
+            {
+                const HoldingProcess holder([&] { return GetParam().hold(path); }, false,
+                                            GetParam().endMainThread);
+                if (!holder.Held()) {
+                    return 22;
+                }
+                const OtherOpeners held = scan();
+                if (held != (hidden ? OtherOpeners::Unseen : OtherOpeners::Seen)) {
+                    return 30 + static_cast<int>(held);
+                }
+            }
+            const OtherOpeners released = scan();
+            return released == OtherOpeners::None ? 0 : 40 + static_cast<int>(released);
+        });
+        // 3x: wrong while held, 4x: wrong once released (x: None 0, Seen 1, Unseen 2).
+        EXPECT_EQ(status, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Holders, HolderKindTest,
-                         ::testing::Values(
-                             // The descriptor lives only in a thread's own table: the main
-                             // thread's /proc/PID/fd does not show it.
-                             Holding{"in a thread with a table of its own",
-                                     [](const std::string& path) {
-                                         return OpenInAThreadThatStays([path] {
-                                             return unshare(CLONE_FILES) == 0 &&
-                                                    open(path.c_str(), O_WRONLY) >= 0;
-                                         });
-                                     },
-                                     false},
-                             // The process's main thread has ended: its /proc/PID/fd is gone (and
-                             // root's), the other thread's table is not.
-                             Holding{"in a thread after the main thread ended",
-                                     [](const std::string& path) {
-                                         return OpenInAThreadThatStays(
-                                             [path] { return open(path.c_str(), O_WRONLY) >= 0; });
-                                     },
-                                     true},
-                             // Opened under a second name that stays: its link shows that name.
-                             Holding{"under a second name",
-                                     [](const std::string& path) {
-                                         const std::string other = path + ".link";
-                                         unlink(other.c_str());
-                                         return link(path.c_str(), other.c_str()) == 0 &&
-                                                open(other.c_str(), O_WRONLY) >= 0;
-                                     },
-                                     false},
-                             // Opened under another name that was then removed: the holder's link
-                             // shows the old name, marked deleted.
-                             Holding{"under a name since removed",
-                                     [](const std::string& path) {
-                                         const std::string other = path + ".tmp";
-                                         return link(path.c_str(), other.c_str()) == 0 &&
-                                                open(other.c_str(), O_WRONLY) >= 0 &&
-                                                unlink(other.c_str()) == 0;
-                                     },
-                                     false}),
-                         NameOfHolding);
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HolderKindTest,
+    ::testing::Values(
+        // The descriptor lives only in a thread's own table: the main
+        // thread's /proc/PID/fd does not show it.
+        Holding{"in a thread with a table of its own",
+                [](const std::string& path) {
+                    return OpenInAThreadThatStays([path] {
+                        return unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                    });
+                }},
+        // The process's main thread has ended: its /proc/PID/fd is gone (and
+        // root's), the other thread's table is not.
+        Holding{"in a thread after the main thread ended",
+                [](const std::string& path) {
+                    return OpenInAThreadThatStays(
+                        [path] { return open(path.c_str(), O_WRONLY) >= 0; });
+                },
+                true},
+        // Opened under a second name that stays: its link shows that name.
+        Holding{"under a second name",
+                [](const std::string& path) {
+                    const std::string other = path + ".link";
+                    unlink(other.c_str());
+                    return link(path.c_str(), other.c_str()) == 0 &&
+                           open(other.c_str(), O_WRONLY) >= 0;
+                }},
+        // Opened under another name that was then removed: the holder's link
+        // shows the old name, marked deleted.
+        Holding{"under a name since removed",
+                [](const std::string& path) {
+                    const std::string other = path + ".tmp";
+                    return link(path.c_str(), other.c_str()) == 0 &&
+                           open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
+                }},
+        // A shared writable mapping whose descriptor is closed: no table
+        // shows the file, the mappings do.
+        Holding{"through a shared mapping alone",
+                [](const std::string& path) {
+                    const int fd = open(path.c_str(), O_RDWR);
+                    void* mapped = fd >= 0
+                                       ? mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                       : MAP_FAILED;
+                    return fd >= 0 && close(fd) == 0 && mapped != MAP_FAILED;
+                }},
+        // A file registered with an io_uring ring, its descriptor closed: the
+        // ring's fdinfo lists it.
+        Holding{"registered with an io_uring ring alone",
+                [](const std::string& path) {
+                    io_uring_params params{};
+                    const long ring = syscall(SYS_io_uring_setup, 1, &params);
+                    int fd = open(path.c_str(), O_RDWR);
+                    return ring >= 0 && fd >= 0 &&
+                           syscall(SYS_io_uring_register, static_cast<int>(ring),
+                                   IORING_REGISTER_FILES, &fd, 1) == 0 &&
+                           close(fd) == 0;
+                },
+                false, nullptr, false, RingsAreAllowed},
+        // The file bind-mounted over another name, and opened there: the
+        // holder's link shows only that name.
+        Holding{
+            "through a bind mount of the file under another name",
+            [](const std::string& path) { return open((path + ".view").c_str(), O_WRONLY) >= 0; },
+            false,
+            [](const std::string& path) {
+                const std::string view = path + ".view";
+                const int made = open(view.c_str(), O_WRONLY | O_CREAT, 0666);
+                return made >= 0 && close(made) == 0 &&
+                       mount(path.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            }},
+        // A process of the same user that made itself non-dumpable: its
+        // tables are root's to read; its own user cannot tell.
+        Holding{"by a process that is not dumpable",
+                [](const std::string& path) {
+                    return prctl(PR_SET_DUMPABLE, 0) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                },
+                false, nullptr, true}),
+    NameOfHolding);
 
 bool Mounted(const std::string& at) {
     struct stat inside {};
@@ -257,13 +390,14 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
             kill(daemon, SIGSTOP);
             // A stat of the holder's descriptor would wait here for good: with no
             // attribute cache every stat asks the stopped daemon.
-            result = holder.Held() ? test::RunInChild(
-                                         [&] {
-                                             const OwnDescriptor own(mine);
-                                             return AnotherDescriptorIsOpen(own.Get()) ? 1 : 0;
-                                         },
-                                         std::chrono::seconds(10))
-                                   : 12;
+            result = holder.Held()
+                         ? test::RunInChild(
+                               [&] {
+                                   const OwnDescriptor own(mine);
+                                   return Openers(own.Get()) == OtherOpeners::Seen ? 1 : 0;
+                               },
+                               std::chrono::seconds(10))
+                         : 12;
             kill(daemon, SIGCONT);
         }
         umount2(view.c_str(), MNT_DETACH);

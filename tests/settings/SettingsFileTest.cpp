@@ -2,9 +2,11 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -530,6 +532,144 @@ INSTANTIATE_TEST_SUITE_P(
                                                           perms::owner_read | perms::owner_write);
                                        },
                                        false, kStored}),
+    ByCaseName());
+
+// The save never loses what the file it replaces carries, and never leaves
+// root's files in a user's config home. Run as root, as CI does, so that
+// another user's ownership can be set up.
+struct SavedFilePaths {
+    std::string root;
+    std::string configHome;
+    std::string folder;
+    std::string file;
+};
+
+struct KeptCase {
+    // cppcheck-suppress unusedStructMember ; read by ByCaseName
+    const char* name;
+    std::function<bool(const SavedFilePaths&)> prepare;  // false: not possible here
+    bool saved;  // the new position is in the file afterwards
+    std::function<void(const SavedFilePaths&, const std::string& said)> check;
+};
+
+class KeptOnSaveTest : public SettingsFileTest, public ::testing::WithParamInterface<KeptCase> {};
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    std::array<char, 64> value{};
+    const ssize_t length = lgetxattr(path.c_str(), name, value.data(), value.size());
+    return length < 0 ? std::string("(none)")
+                      : std::string(value.data(), static_cast<std::size_t>(length));
+}
+
+struct stat StatusOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status;
+}
+
+TEST_P(KeptOnSaveTest, OwnerModeAttributesAndLinksStay) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set up other users' files";
+    }
+    const KeptCase& c = GetParam();
+    const SavedFilePaths paths{Root(), ConfigHome(), SettingsFolder(), SettingsFile()};
+    if (!c.prepare(paths)) {
+        GTEST_SKIP() << "not possible on this filesystem";
+    }
+    testing::internal::CaptureStderr();
+    RunOnce(kTemplateCorner, kEndCorner);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::optional<std::string> text = ReadFile(SettingsFile());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text == "xpos=dword:7\nypos=dword:8\n", c.saved) << *text;
+    // A failed save says so once; a save that worked says nothing.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.saved ? 0 : 1) << said;
+    c.check(paths, said);
+    EXPECT_EQ(EntriesOf(SettingsFolder()).size(), 1U) << "no temporary file left";
+}
+
+bool StoredAs(const SavedFilePaths& paths, mode_t mode, uid_t owner, gid_t group) {
+    fs::create_directories(paths.folder);
+    WriteFile(paths.file, kStored);
+    return chmod(paths.file.c_str(), mode) == 0 && chown(paths.file.c_str(), owner, group) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, KeptOnSaveTest,
+    ::testing::Values(
+        KeptCase{
+            "AnotherUsersFileKeepsOwnerGroupAndMode",
+            [](const SavedFilePaths& p) { return StoredAs(p, 0640, NobodyUid(), NobodyGid()); },
+            true,
+            [](const SavedFilePaths& p, const std::string&) {
+                const struct stat status = StatusOf(p.file);
+                EXPECT_EQ(status.st_uid, NobodyUid());
+                EXPECT_EQ(status.st_gid, NobodyGid());
+                EXPECT_EQ(status.st_mode & 07777, 0640U);
+            }},
+        KeptCase{"ExtendedAttributesStay",
+                 [](const SavedFilePaths& p) {
+                     return StoredAs(p, 0600, 0, 0) &&
+                            setxattr(p.file.c_str(), "user.kestavo", "kept", 4, 0) == 0;
+                 },
+                 true,
+                 [](const SavedFilePaths& p, const std::string&) {
+                     EXPECT_EQ(AttributeOf(p.file, "user.kestavo"), "kept");
+                 }},
+        // A rename would split the two names: the file is written in place.
+        KeptCase{"AHardLinkStaysOneFile",
+                 [](const SavedFilePaths& p) {
+                     return StoredAs(p, 0600, 0, 0) &&
+                            link(p.file.c_str(), (p.root + "/other-name.conf").c_str()) == 0;
+                 },
+                 true,
+                 [](const SavedFilePaths& p, const std::string&) {
+                     const std::string other = p.root + "/other-name.conf";
+                     EXPECT_EQ(StatusOf(other).st_ino, StatusOf(p.file).st_ino);
+                     EXPECT_EQ(StatusOf(p.file).st_nlink, 2U);
+                     EXPECT_EQ(ReadFile(other), ReadFile(p.file));
+                 }},
+        KeptCase{"AReadOnlyFileIsLeftAsItIs",
+                 [](const SavedFilePaths& p) { return StoredAs(p, 0444, 0, 0); }, false,
+                 [](const SavedFilePaths& p, const std::string& said) {
+                     EXPECT_EQ(ReadFile(p.file), kStored);
+                     EXPECT_EQ(StatusOf(p.file).st_mode & 07777, 0444U);
+                     EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+                 }},
+        // The link's target (another user's, with an attribute) is replaced
+        // in its own folder and stays that user's; the link stays a link.
+        KeptCase{"ALinkedFilesTargetKeepsOwnerAndAttributes",
+                 [](const SavedFilePaths& p) {
+                     const std::string target = p.root + "/dotfiles/Settings.conf";
+                     fs::create_directories(p.root + "/dotfiles");
+                     fs::create_directories(p.folder);
+                     WriteFile(target, kStored);
+                     return chown(target.c_str(), NobodyUid(), NobodyGid()) == 0 &&
+                            chmod(target.c_str(), 0600) == 0 &&
+                            setxattr(target.c_str(), "user.kestavo", "kept", 4, 0) == 0 &&
+                            symlink(target.c_str(), p.file.c_str()) == 0;
+                 },
+                 true,
+                 [](const SavedFilePaths& p, const std::string&) {
+                     const std::string target = p.root + "/dotfiles/Settings.conf";
+                     EXPECT_TRUE(S_ISLNK(StatusOf(p.file).st_mode));
+                     EXPECT_EQ(StatusOf(target).st_uid, NobodyUid());
+                     EXPECT_EQ(StatusOf(target).st_mode & 07777, 0600U);
+                     EXPECT_EQ(AttributeOf(target, "user.kestavo"), "kept");
+                 }},
+        // Root run with a user's HOME: what it creates there is the user's,
+        // whose own saves must go on working.
+        KeptCase{"WhatIsCreatedInAnotherUsersHomeIsTheirs",
+                 [](const SavedFilePaths& p) {
+                     return chown(p.root.c_str(), NobodyUid(), NobodyGid()) == 0;
+                 },
+                 true,
+                 [](const SavedFilePaths& p, const std::string&) {
+                     for (const std::string& made : {p.configHome, p.folder, p.file}) {
+                         EXPECT_EQ(StatusOf(made).st_uid, NobodyUid()) << made;
+                         EXPECT_EQ(StatusOf(made).st_gid, NobodyGid()) << made;
+                     }
+                 }}),
     ByCaseName());
 
 }  // namespace

@@ -116,6 +116,16 @@ class Recorder {
 int RunInChild(const std::function<int()>& body,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Runs `body` as the first process of a PID and mount namespace of its own
+// (needs root), so that /proc shows the processes of that namespace alone:
+// those `body` starts, which it can make as it needs them (other users,
+// dropped privileges), and no process of the machine that might hide from
+// an ordinary user. Without `withProc` an empty folder lies over /proc, as
+// in a sandbox without it. Mounts made inside vanish with it. Returns as
+// RunInChild does; -2 when the namespaces cannot be made.
+int RunInOwnNamespaces(const std::function<int()>& body, bool withProc = true,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // In a child: become the unprivileged user "nobody", so that permissions
 // apply as they do for a user (tests run as root). False on failure.
 bool DropToNobody();

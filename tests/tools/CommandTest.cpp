@@ -1,6 +1,7 @@
 // The real kestavo-header command, run as a user runs it, in a temporary
 // folder: what it refuses, what it writes, and that the recording and the
 // folder are left as they were.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,28 @@ INSTANTIATE_TEST_SUITE_P(
             {"--force", "Film.mpg"},
             kRefused,
             "header.mpeg is the recording itself"},
+        // --force replaces a regular file only: never what a link leads to,
+        // nor the link, nor a FIFO or a folder (or, as root, /dev/null).
+        RefusalCase{"ForceRefusesASymbolicLink",
+                    Also(kGood,
+                         [](const TempFolder& f) {
+                             f.Write("Other.mpg", "keep me");
+                             symlink("Other.mpg", f.PathOf("header.mpeg").c_str());
+                         }),
+                    {"--force", "Film.mpg"},
+                    kRefused,
+                    "header.mpeg is a symbolic link; --force replaces only a regular file"},
+        RefusalCase{
+            "ForceRefusesAFifo",
+            Also(kGood, [](const TempFolder& f) { mkfifo(f.PathOf("header.mpeg").c_str(), 0644); }),
+            {"--force", "Film.mpg"},
+            kRefused,
+            "header.mpeg is not a regular file; --force replaces only a regular file"},
+        RefusalCase{"ForceRefusesAFolder",
+                    Also(kGood, [](const TempFolder& f) { mkdir(f.PathOf("h").c_str(), 0755); }),
+                    {"--force", "Film.mpg", "h"},
+                    kRefused,
+                    "h is not a regular file; --force replaces only a regular file"},
         RefusalCase{"OutputFolderMissing",
                     kGood,
                     {"Film.mpg", "missing/header.mpeg"},
@@ -257,17 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "header.mpeg",
                   "header.mpeg: 100 bytes \u2014 pack header 14, system header 18, padding 68\n",
                   100},
-        // The link itself is replaced; the file it pointed to stays as it was.
-        WriteCase{"ForceReplacesALinkNotItsTarget",
-                  Also(kGood,
-                       [](const TempFolder& f) {
-                           f.Write("Other.mpg", "keep me");
-                           symlink("Other.mpg", f.PathOf("header.mpeg").c_str());
-                       }),
-                  {"--force", "Film.mpg"},
-                  "header.mpeg",
-                  "header.mpeg: 2048 bytes \u2014 pack header 14, system header 18, padding 2016\n",
-                  2048},
         WriteCase{"StreamMapAndMpeg1",
                   Recording(Join({Mpeg1PackHeader(), SystemHeader(), StreamMap(100),
                                   Packet(kVideo, 900)})),
@@ -283,6 +295,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "header.mpeg: 67 bytes \u2014 pack header 17, system header 50\n",
                   67}),
     [](const ::testing::TestParamInfo<WriteCase>& row) { return row.param.name; });
+
+// A replaced template keeps its owner, group and mode; where they cannot
+// be kept (another user's file, replaced by an ordinary user), it is not
+// replaced at all.
+TEST(CommandOwnershipTest, ForceKeepsOwnerGroupAndModeOrRefuses) {
+    if (geteuid() != 0 || !test::IsInPath("runuser")) {
+        GTEST_SKIP() << "needs root and runuser";
+    }
+    const TempFolder folder;
+    chmod(folder.Path().c_str(), 0777);
+    kGood(folder);
+    chmod(folder.PathOf("Film.mpg").c_str(), 0644);
+    const std::string header = folder.PathOf("header.mpeg");
+    const passwd* entry = getpwnam("nobody");
+    ASSERT_NE(entry, nullptr);
+    const uid_t nobody = entry->pw_uid;
+    const gid_t nogroup = entry->pw_gid;
+
+    folder.Write("header.mpeg", "nobody's", 0640);
+    ASSERT_EQ(chown(header.c_str(), nobody, nogroup), 0);
+    const auto asRoot = RunTool(folder, {"--force", "Film.mpg"});
+    EXPECT_EQ(asRoot.status, 0) << asRoot.err;
+    struct stat replaced {};
+    ASSERT_EQ(stat(header.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_uid, nobody);
+    EXPECT_EQ(replaced.st_gid, nogroup);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640U);
+    EXPECT_NE(folder.Read("header.mpeg"), "nobody's");
+
+    folder.Write("header.mpeg", "root's", 0666);
+    ASSERT_EQ(chown(header.c_str(), 0, 0), 0);
+    const auto before = Snapshot(folder);
+    const auto asNobody = test::RunProgram(
+        "runuser", {"-u", "nobody", "--", KESTAVO_HEADER_TOOL, "--force", "Film.mpg"},
+        folder.Path());
+    EXPECT_EQ(asNobody.status, kRefused);
+    EXPECT_NE(asNobody.err.find("cannot replace header.mpeg keeping its owner, group and mode"),
+              std::string::npos)
+        << asNobody.err;
+    EXPECT_EQ(Snapshot(folder), before);
+}
 
 }  // namespace
 }  // namespace kestavo::headertool

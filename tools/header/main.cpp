@@ -1,13 +1,11 @@
 // kestavo-header: makes the header template Kestavo writes over the start of
 // every follow-on file, from the first pack of a recording. File access is
-// plain standard C++ (stdio, filesystem), the same on Linux and Windows.
-#include <array>
-#include <charconv>
+// plain standard C++ (stdio, filesystem), the same on Linux and Windows;
+// only a replaced output's owner and mode go through the platform seam.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "tools/header/CommandLine.h"
 #include "tools/header/FirstPack.h"
 #include "tools/header/HeaderBlock.h"
+#include "tools/header/Output.h"
 
 namespace fs = std::filesystem;
 using namespace kestavo::headertool;
@@ -84,54 +83,6 @@ std::string SizesThatFit(std::uint32_t headers) {
     return "give " + sizes;
 }
 
-// A name beside the output that no other run picks, so two runs never
-// write into the same temporary file.
-fs::path TemporaryBeside(const fs::path& output) {
-    std::random_device random;
-    const auto tag = (std::uint64_t{random()} << 32) ^ random();
-    std::array<char, 16> hex{};
-    const auto written = std::to_chars(hex.begin(), hex.end(), tag, 16);
-    std::string name = ".";
-    name.append(output.filename().string()).append(".");
-    name.append(hex.begin(), written.ptr).append(".tmp");
-    return output.parent_path() / name;
-}
-
-// Writes `bytes` to a temporary file beside `output` and renames it over
-// `output`, so no reader ever sees a partial template. Empty on success.
-std::string WriteAtomically(const fs::path& output, std::span<const std::uint8_t> bytes,
-                            bool replace) {
-    fs::path temporary = TemporaryBeside(output);
-    while (Exists(temporary)) {
-        temporary = TemporaryBeside(output);
-    }
-    File out(std::fopen(temporary.string().c_str(), "wb"));
-    bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-    // Closed before a removal: Windows cannot remove an open file.
-    if (out && std::fclose(out.release()) != 0) {
-        written = false;
-    }
-    if (!written) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return "cannot write " + output.string() +
-               " (a new file in its folder could not be written)";
-    }
-    // Checked once more: another program may have made the output meanwhile.
-    std::error_code fault;
-    if (!replace && Exists(output)) {
-        fs::remove(temporary, fault);
-        return output.string() + " already exists (--force replaces it)";
-    }
-    fs::rename(temporary, output, fault);
-    if (fault) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return "cannot write " + output.string() + ": " + fault.message();
-    }
-    return {};
-}
-
 int Run(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine line;
@@ -158,6 +109,9 @@ int Run(int argc, char** argv) {
     }
     if (!line.force && Exists(output)) {
         return Refuse(line.output + " already exists (--force replaces it)");
+    }
+    if (const std::string refusal = RefusalToReplace(output, line.output); !refusal.empty()) {
+        return Refuse(refusal);
     }
 
     std::vector<std::uint8_t> start(kReadAhead);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,8 +29,10 @@ inline constexpr std::size_t kLargestSettingsFile = std::size_t{1024} * 1024;
 // Creates the file's folder and each missing folder above it (0700, the XDG
 // rule for folders a program creates itself), then the empty file (what the
 // umask leaves of 0666) when nothing of its name is there; both made to last
-// as a registry key would. True when something of its name is there
-// afterwards, whatever it is.
+// as a registry key would. Where the folder they are created in belongs to
+// another user (root run with a user's HOME), what is created is given to
+// that user, whose own runs must go on saving there. True when something of
+// its name is there afterwards, whatever it is.
 bool CreateSettingsFile(const SettingsFileLocation& location);
 
 enum class SettingsFileState {
@@ -43,6 +46,7 @@ struct SettingsFileContent {
     std::string text;
     SettingsFileLocation file;          // where it was read, the links followed
     std::optional<mode_t> permissions;  // of a file that was read
+    std::optional<struct stat> status;  // of a file that was read
 };
 
 // Never blocks: a FIFO or device at the place is Unusable, not waited on.
@@ -53,9 +57,17 @@ SettingsFileContent ReadSettingsFile(const SettingsFileLocation& location);
 // loss, sees either the old file whole or the new one whole: the bytes go to
 // a new hidden file in the same folder, are synced, and that file is renamed
 // over the old one; then the folder is synced. The new file keeps the old
-// one's permissions. False, with the old file untouched and no temporary
-// file left, when `found` is Unusable, `text` is over the size limit or a
-// step fails.
-bool ReplaceSettingsFile(const SettingsFileContent& found, std::string_view text);
+// one's owner, group, permissions and extended attributes (ACLs, labels).
+//
+// Where that cannot be (an owner or attribute this user may not set, a
+// folder this user may not create files in) and for a file with more than
+// one name, which a rename would split, the file is written in place
+// instead: the same inode, not proof against a crash mid-write.
+//
+// False, with the file untouched, no temporary file left and `why` saying
+// what stood in the way, when `found` is Unusable, the file may not be
+// written by this user (read-only: left as it is), `text` is over the size
+// limit or a step fails.
+bool ReplaceSettingsFile(const SettingsFileContent& found, std::string_view text, std::string& why);
 
 }  // namespace kestavo::platform

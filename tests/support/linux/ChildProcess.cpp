@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,6 +81,34 @@ int RunInChild(const std::function<int()>& body, std::chrono::milliseconds timeo
         _exit(result);
     }
     return WaitForChild(pid, timeout);
+}
+
+int RunInOwnNamespaces(const std::function<int()>& body, bool withProc,
+                       std::chrono::milliseconds timeout) {
+    const int status = RunInChild(
+        [&] {
+            if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return 254;
+            }
+            const pid_t first = fork();
+            if (first == 0) {
+                // Killed with its parent, and every process of the namespace with it.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const int shown =
+                    withProc
+                        ? mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr)
+                        : mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV, "size=4k");
+                _exit(shown == 0 ? body() : 254);
+            }
+            int ended = 0;
+            if (first < 0 || waitpid(first, &ended, 0) != first) {
+                return 254;
+            }
+            return WIFEXITED(ended) ? WEXITSTATUS(ended) : 255;
+        },
+        timeout);
+    return status == 254 ? -2 : status == 255 ? -1 : status;
 }
 
 uid_t NobodyUid() {
