@@ -30,6 +30,11 @@ struct WatchOptions {
     std::uint64_t fileSizeLimit = 0;
     // Runs as the user nobody.
     bool asNobody = false;
+    // Linux: in mount and PID namespaces of its own with a /proc of its
+    // own, so that no process it may not look at is in sight (what it
+    // cannot look at might hold a file). Its exit status is passed on; the
+    // run cannot be sent signals.
+    bool ownNamespaces = false;
 };
 
 // The real kestavo-watch, running in `folder` as a second process, its

@@ -43,6 +43,13 @@ std::string Restored(const std::string& name) {
     return "Header \"" + name + "\" restored!";
 }
 
+// The last whole line of `text`, without its line end.
+std::string LastLine(const std::string& text) {
+    const std::string body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+    const std::size_t start = body.rfind('\n');
+    return start == std::string::npos ? body : body.substr(start + 1);
+}
+
 class WatchTest : public testing::Test {
   protected:
     WatchTest() {
@@ -155,7 +162,9 @@ TEST_P(WatchStopTest, SaysWhyOnStandardErrorAndEndsWithStatus1) {
     const Keep kept = GetParam().setup(work_, recordings_);
     WatchRun run(GetParam().arguments(BasicFile()), work_.Path());
     EXPECT_EQ(run.WaitForExit(), kStopped);
-    EXPECT_EQ(run.Err(), GetParam().message + "\n");
+    // The message is the last line; the platform may say the real reason
+    // of a failed load on a line of its own before it.
+    EXPECT_EQ(LastLine(run.Err()), GetParam().message);
     EXPECT_EQ(run.Out(), "");
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), "one");
 }
@@ -182,9 +191,10 @@ TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
     ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
     chmod(work_.Path().c_str(), 0755);
     chmod(recordings_.Path().c_str(), 0755);
-    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.asNobody = true});
+    WatchRun run({BasicFile()}, work_.Path(),
+                 WatchOptions{.asNobody = true, .ownNamespaces = true});
     EXPECT_EQ(run.WaitForExit(), kStopped);
-    EXPECT_EQ(run.Err(), "Couldn't read header file!\n");
+    EXPECT_EQ(LastLine(run.Err()), "Couldn't read header file!");
     EXPECT_EQ(run.Out(), "");
 }
 #endif

@@ -1,6 +1,9 @@
 #include "tests/watch/WatchRun.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +48,25 @@ namespace {
         limit.rlim_cur = options.fileSizeLimit;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(125);
+        }
+    }
+    if (options.ownNamespaces) {
+        if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(123);
+        }
+        const pid_t program = fork();
+        if (program < 0) {
+            _exit(123);
+        }
+        if (program > 0) {
+            int status = 0;
+            _exit(waitpid(program, &status, 0) == program && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                               : 123);
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+            _exit(123);
         }
     }
     if (options.asNobody && !DropToNobody()) {
