@@ -80,7 +80,9 @@ std::optional<QString> BasicFileChooser::Choose() {
 
 std::optional<QString> BasicFileChooser::RunChooser() const {
     // "*.*" matches every name on Windows; here it would hide names without
-    // a dot, so "All" takes the pattern that means every file on Linux.
+    // a dot, so "All" takes the pattern that means every file on Linux. The
+    // patterns are the chooser's to filter by; the list shows only the
+    // names, "All" and "MPEG-PS", as the Windows chooser does.
     static const QString kAll = QStringLiteral("All (*)");
     static const QString kMpegPs = QStringLiteral("MPEG-PS (*.mpg)");
 
@@ -92,6 +94,7 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     // (GTK's, through Qt's platform theme) does for over a second in a
     // folder of 100,000 files.
     chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setOption(QFileDialog::HideNameFilterDetails);
     chooser.setIconProvider(&icons);
     // Kestavo's own repairs change the folder five times a second; each
     // change would have the whole folder listed and sorted again.
