@@ -48,6 +48,31 @@ class PlainIconProvider final : public QAbstractFileIconProvider {
     QIcon folder_;
 };
 
+// The protected QObject::sender() of another object, reached through a
+// pointer to the member, which the language allows from a derived class.
+struct SenderAccess : QObject {
+    static QObject* SenderOf(const QObject& object) { return (object.*(&SenderAccess::sender))(); }
+};
+
+// At the end of a folder's listing the chooser's model is handed the whole
+// list of names once more and sorts all of them on the main thread, to drop
+// files that went away since an earlier listing: 100,000 names held the
+// repairs up for a third of a second, right after the last rows came in.
+// The model is made anew each time the chooser opens and, kept from
+// watching for changes, lists a folder once, so that pass finds nothing to
+// drop. Its sender is the model's file lister, known while the model adds
+// the rows that lister sent; the pass is disconnected from it then.
+void SkipTheRelistingPass(QFileSystemModel& model, QObject& owner) {
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &owner, [&model] {
+        QObject* lister = SenderAccess::SenderOf(model);
+        if (lister != nullptr &&
+            lister->metaObject()->indexOfSignal("newListOfFiles(QString,QStringList)") >= 0) {
+            QObject::disconnect(lister, SIGNAL(newListOfFiles(QString, QStringList)), &model,
+                                SLOT(_q_directoryChanged(QString, QStringList)));
+        }
+    });
+}
+
 // Qt's chooser writes its history (folders visited, view state) into
 // QtProject.conf among the user's settings, shared by every Qt program.
 // Kestavo keeps nothing but its window position, in a file of its own
@@ -100,6 +125,7 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     // change would have the whole folder listed and sorted again.
     if (auto* model = chooser.findChild<QFileSystemModel*>()) {
         model->setOption(QFileSystemModel::DontWatchForChanges);
+        SkipTheRelistingPass(*model, chooser);
     }
     // Every row is one line in the same font with the same icon: the
     // detail view need not measure each of a big folder's rows.
