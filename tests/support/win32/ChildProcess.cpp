@@ -98,7 +98,7 @@ bool StartProcess(std::string& command, bool inheritHandles, STARTUPINFOA& start
         error = GetLastError();
         (void)std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d of %d: %s\n",
                            error, attempt, kAttempts, command.c_str());
-        Sleep(static_cast<DWORD>(100 * attempt));
+        Sleep(DWORD{100} * static_cast<DWORD>(attempt));
     }
     return false;
 }
@@ -230,8 +230,8 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     // result.
     constexpr DWORD kPollMs = 50;
     for (DWORD waited = 0; waited < kChildTimeoutMs; waited += kPollMs) {
-        const HANDLE result = CreateFileA(resultPath.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE result = CreateFileA(resultPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (result != INVALID_HANDLE_VALUE) {
             CloseHandle(result);
             return true;
