@@ -82,6 +82,23 @@ void KeepChooserHistoryNowhere() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
+// glibc raises its thresholds as large blocks are freed: after the lists
+// of a big folder (megabytes each) the trim threshold stands at several
+// megabytes, and the arena of the chooser's lister thread then keeps that
+// much freed memory at its top, which malloc_trim does not give back (it
+// trims only the main arena's top). Set once, the thresholds stay at
+// glibc's defaults.
+void KeepMallocThresholdsFixed() {
+#ifdef __GLIBC__
+    static const bool fixed = [] {
+        constexpr int kThreshold = 128 * 1024;
+        return mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 &&
+               mallopt(M_TRIM_THRESHOLD, kThreshold) == 1;
+    }();
+    (void)fixed;
+#endif
+}
+
 // The chooser's listing of a big folder leaves tens of megabytes of freed
 // heap that glibc would keep for the process; it goes back to the system.
 void GiveFreedMemoryBack() {
@@ -112,6 +129,7 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     static const QString kMpegPs = QStringLiteral("MPEG-PS (*.mpg)");
 
     KeepChooserHistoryNowhere();
+    KeepMallocThresholdsFixed();
     PlainIconProvider icons;  // outlives the chooser
     QFileDialog chooser;
     // Qt's own chooser on every desktop: the options below keep it from
