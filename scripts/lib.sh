@@ -3,9 +3,15 @@
 
 kestavo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# ensure_packages NAME...: installs those of the named packages that are not
-# installed yet, with apt-get (as root, or through sudo).
+# ensure_packages [--no-recommends] NAME...: installs those of the named
+# packages that are not installed yet, with apt-get (as root, or through
+# sudo). With --no-recommends only what they depend on comes along.
 ensure_packages() {
+    local apt_options=()
+    if [ "${1:-}" = --no-recommends ]; then
+        apt_options=(--no-install-recommends)
+        shift
+    fi
     local missing=() pkg
     for pkg in "$@"; do
         local status
@@ -14,11 +20,18 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || {
+            echo "Needs the packages ${missing[*]}: run this as root, or install sudo" >&2
+            return 1
+        }
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -q
-    # With recommends: Qt's platform plugins and Wine's fonts come that way.
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+    # Through env: sudo would drop a variable set before it.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${apt_options[@]}" \
+        "${missing[@]}"
 }
 
 # project_files PATTERN...: the project's files whose names match one of the
@@ -46,11 +59,34 @@ project_files() {
             -o -type f \( "${names[@]}" \) -print | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# What building the Linux program and its tests needs (ffmpeg makes and
-# judges the real MPEG media of the header tests).
-linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg
-    clang-tidy cppcheck clang-format desktop-file-utils groff-base systemd)
+# What building and running Kestavo need, and nothing more (scripts/run
+# installs these without recommends): the compiler, CMake and Ninja, Qt's
+# widgets and its platform plugins, the X11 one among them, which shows the
+# window (a font comes with Qt's dependencies).
+run_packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins)
+
+# What the tests, the lint and the package's checks need beyond that
+# (scripts/test, with recommends): GoogleTest; a private X server and the
+# tools that drive the real window; ffmpeg, which makes the real MPEG
+# streams of the media tests and judges them with ffprobe, and file(1);
+# bindfs for the FUSE row of the descriptor scan; the accessibility bus and
+# pyatspi, which read the status list as a screen reader does; dpkg-dev
+# (dpkg-shlibdeps), man and groff, desktop-file-validate and appstreamcli
+# for the package, systemd-analyze for the user unit; clang-format, clang-tidy
+# and cppcheck for the form check and the lint.
+test_packages=(pkg-config libgtest-dev libgmock-dev libgl-dev
+    xvfb xauth x11-utils xdotool file ffmpeg bindfs
+    at-spi2-core dbus-daemon python3-pyatspi
+    dpkg-dev man-db groff-base desktop-file-utils appstream systemd
+    clang-format clang-tidy cppcheck)
+
+# What the Windows side adds (scripts/test-windows, which scripts/test
+# runs): the mingw-w64 cross compiler, GoogleTest's sources, Wine and the
+# fonts of its dialogs.
+windows_test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine)
+
+# A Linux build with its tests (the benchmarks start from this).
+linux_build_packages=("${run_packages[@]}" "${test_packages[@]}")
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.

@@ -16,6 +16,8 @@ struct ArgumentsCase {
     bool force = false;
     std::string recording{};
     std::string output = "header.mpeg";
+    bool help = false;
+    bool version = false;
 };
 
 void PrintTo(const ArgumentsCase& c, std::ostream* out) {
@@ -37,6 +39,8 @@ TEST_P(CommandLineTest, ReadsTheArguments) {
     EXPECT_EQ(line.force, c.force);
     EXPECT_EQ(line.recording, c.recording);
     EXPECT_EQ(line.output, c.output);
+    EXPECT_EQ(line.help, c.help);
+    EXPECT_EQ(line.version, c.version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"SizeHuge", {"--size", "4294969344", "Film.mpg"}, false},
         ArgumentsCase{"UnknownOption", {"--sise", "64", "Film.mpg"}, false},
         ArgumentsCase{"ThreeNames", {"Film.mpg", "a.mpeg", "b.mpeg"}, false},
-        ArgumentsCase{"EmptyOutput", {"Film.mpg", ""}, false}),
+        ArgumentsCase{"EmptyOutput", {"Film.mpg", ""}, false},
+        // --help and --version answer whatever else is given, but not an
+        // option that comes before them unknown.
+        ArgumentsCase{"Help", {"--help"}, true, 2048, false, "", "header.mpeg", true},
+        ArgumentsCase{"HelpAfterARecording",
+                      {"Film.mpg", "-h", "--sise"},
+                      true,
+                      2048,
+                      false,
+                      "Film.mpg",
+                      "header.mpeg",
+                      true},
+        ArgumentsCase{"Version", {"--version"}, true, 2048, false, "", "header.mpeg", false, true},
+        ArgumentsCase{"VersionAfterAnUnknownOption", {"--sise", "--version"}, false},
+        ArgumentsCase{
+            "VersionAfterDoubleDashIsAName", {"--", "--version"}, true, 2048, false, "--version"}),
     [](const ::testing::TestParamInfo<ArgumentsCase>& row) { return row.param.name; });
 
 }  // namespace

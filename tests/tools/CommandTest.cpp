@@ -220,6 +220,53 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoArguments", kGood, {}, kBadArguments, "no RECORDING given\nUsage:"}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
 
+struct AnswerCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string printed;  // the start of what goes to the standard output
+    std::string whole{};  // all of it, where the test knows it
+};
+
+class CommandAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+// --help and --version answer on the standard output, as a terminal's pager
+// and scripts expect, with status 0, and do nothing else.
+TEST_P(CommandAnswerTest, PrintsToTheStandardOutputAndDoesNothingElse) {
+    const AnswerCase& c = GetParam();
+    const TempFolder folder;
+    kGood(folder);
+    const auto before = Snapshot(folder);
+
+    const auto run = RunTool(folder, c.arguments);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, c.printed.size()), c.printed) << run.out;
+    if (!c.whole.empty()) {
+        EXPECT_EQ(run.out, c.whole);
+    }
+    EXPECT_EQ(Snapshot(folder), before);
+}
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommandAnswerTest,
+    ::testing::Values(
+        AnswerCase{"Help", {"--help"}, "Usage: kestavo-header [--size N] [--force] RECORDING"},
+        AnswerCase{"ShortHelpBeside",
+                   {"Film.mpg", "-h"},
+                   "Usage: kestavo-header [--size N] [--force] RECORDING"},
+        AnswerCase{
+            "Version", {"--version"}, "kestavo-header ", "kestavo-header " KESTAVO_VERSION "\n"},
+        AnswerCase{"VersionBeside",
+                   {"Film.mpg", "--version", "--force"},
+                   "kestavo-header ",
+                   "kestavo-header " KESTAVO_VERSION "\n"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& row) { return row.param.name; });
+
 struct WriteCase {
     std::string name;
     Setup setup;

@@ -33,6 +33,9 @@ bool ParseCommandLine(std::span<const std::string_view> arguments, CommandLine& 
             } else if (argument == "--help" || argument == "-h") {
                 line.help = true;
                 return true;
+            } else if (argument == "--version") {
+                line.version = true;
+                return true;
             } else if (argument == "--size") {
                 if (i + 1 == arguments.size()) {
                     error = "--size needs a number of bytes";

@@ -15,12 +15,14 @@ inline constexpr std::string_view kUsage =
     "program stream map of RECORDING's first pack, then one padding packet,\n"
     "N bytes in all (64 to 2048, default 2048).\n"
     "OUTPUT defaults to header.mpeg in the working directory; an existing\n"
-    "OUTPUT is replaced only with --force.\n";
+    "OUTPUT is replaced only with --force.\n"
+    "--help shows this text, --version the version; see also kestavo-header(1).\n";
 
 struct CommandLine {
     std::uint32_t size = kLargestBlock;
     bool force = false;
-    bool help = false;
+    bool help = false;     // --help: the usage text, nothing else done
+    bool version = false;  // --version: the version, nothing else done
     std::string recording;
     std::string output = "header.mpeg";
 };

@@ -96,6 +96,10 @@ int Run(int argc, char** argv) {
         Print(stdout, kUsage);
         return 0;
     }
+    if (line.version) {
+        Print(stdout, "kestavo-header " KESTAVO_VERSION "\n");
+        return 0;
+    }
     const fs::path recording(line.recording);
     const fs::path output(line.output);
 

@@ -48,6 +48,31 @@ class PlainIconProvider final : public QAbstractFileIconProvider {
     QIcon folder_;
 };
 
+// The protected QObject::sender() of another object, reached through a
+// pointer to the member, which the language allows from a derived class.
+struct SenderAccess : QObject {
+    static QObject* SenderOf(const QObject& object) { return (object.*(&SenderAccess::sender))(); }
+};
+
+// At the end of a folder's listing the chooser's model is handed the whole
+// list of names once more and sorts all of them on the main thread, to drop
+// files that went away since an earlier listing: 100,000 names held the
+// repairs up for a third of a second, right after the last rows came in.
+// The model is made anew each time the chooser opens and, kept from
+// watching for changes, lists a folder once, so that pass finds nothing to
+// drop. Its sender is the model's file lister, known while the model adds
+// the rows that lister sent; the pass is disconnected from it then.
+void SkipTheRelistingPass(QFileSystemModel& model, QObject& owner) {
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &owner, [&model] {
+        QObject* lister = SenderAccess::SenderOf(model);
+        if (lister != nullptr &&
+            lister->metaObject()->indexOfSignal("newListOfFiles(QString,QStringList)") >= 0) {
+            QObject::disconnect(lister, SIGNAL(newListOfFiles(QString, QStringList)), &model,
+                                SLOT(_q_directoryChanged(QString, QStringList)));
+        }
+    });
+}
+
 // Qt's chooser writes its history (folders visited, view state) into
 // QtProject.conf among the user's settings, shared by every Qt program.
 // Kestavo keeps nothing but its window position, in a file of its own
@@ -55,6 +80,23 @@ class PlainIconProvider final : public QAbstractFileIconProvider {
 // can be made: they read as empty and are written nowhere.
 void KeepChooserHistoryNowhere() {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+// glibc raises its thresholds as large blocks are freed: after the lists
+// of a big folder (megabytes each) the trim threshold stands at several
+// megabytes, and the arena of the chooser's lister thread then keeps that
+// much freed memory at its top, which malloc_trim does not give back (it
+// trims only the main arena's top). Set once, the thresholds stay at
+// glibc's defaults.
+void KeepMallocThresholdsFixed() {
+#ifdef __GLIBC__
+    static const bool fixed = [] {
+        constexpr int kThreshold = 128 * 1024;
+        return mallopt(M_MMAP_THRESHOLD, kThreshold) == 1 &&
+               mallopt(M_TRIM_THRESHOLD, kThreshold) == 1;
+    }();
+    (void)fixed;
+#endif
 }
 
 // The chooser's listing of a big folder leaves tens of megabytes of freed
@@ -80,11 +122,14 @@ std::optional<QString> BasicFileChooser::Choose() {
 
 std::optional<QString> BasicFileChooser::RunChooser() const {
     // "*.*" matches every name on Windows; here it would hide names without
-    // a dot, so "All" takes the pattern that means every file on Linux.
+    // a dot, so "All" takes the pattern that means every file on Linux. The
+    // patterns are the chooser's to filter by; the list shows only the
+    // names, "All" and "MPEG-PS", as the Windows chooser does.
     static const QString kAll = QStringLiteral("All (*)");
     static const QString kMpegPs = QStringLiteral("MPEG-PS (*.mpg)");
 
     KeepChooserHistoryNowhere();
+    KeepMallocThresholdsFixed();
     PlainIconProvider icons;  // outlives the chooser
     QFileDialog chooser;
     // Qt's own chooser on every desktop: the options below keep it from
@@ -92,11 +137,13 @@ std::optional<QString> BasicFileChooser::RunChooser() const {
     // (GTK's, through Qt's platform theme) does for over a second in a
     // folder of 100,000 files.
     chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setOption(QFileDialog::HideNameFilterDetails);
     chooser.setIconProvider(&icons);
     // Kestavo's own repairs change the folder five times a second; each
     // change would have the whole folder listed and sorted again.
     if (auto* model = chooser.findChild<QFileSystemModel*>()) {
         model->setOption(QFileSystemModel::DontWatchForChanges);
+        SkipTheRelistingPass(*model, chooser);
     }
     // Every row is one line in the same font with the same icon: the
     // detail view need not measure each of a big folder's rows.

@@ -98,10 +98,15 @@ QPushButton* MakePushButton(QWidget* parent, const QString& text) {
     return button;
 }
 
-void Identify(QWidget* control, int id, const char* objectName, const QString& accessibleName) {
+// Without an accessible name a control is read by its own text, as the
+// Start/Stop button is: "Start" or "Stop".
+void Identify(QWidget* control, int id, const char* objectName,
+              const QString& accessibleName = {}) {
     control->setProperty(kControlIdProperty, id);
     control->setObjectName(QString::fromLatin1(objectName));
-    control->setAccessibleName(accessibleName);
+    if (!accessibleName.isEmpty()) {
+        control->setAccessibleName(accessibleName);
+    }
 }
 
 }  // namespace
@@ -136,7 +141,7 @@ void MainDialog::BuildControls() {
     statusGroup->setGeometry(units.Rect(7, 109, 173, 116));
 
     startStopButton_ = MakePushButton(this, QStringLiteral("Start"));
-    Identify(startStopButton_, kStartStopButtonId, "startStopButton", QStringLiteral("Start/Stop"));
+    Identify(startStopButton_, kStartStopButtonId, "startStopButton");
     startStopButton_->setGeometry(units.Rect(19, 87, 35, 13));
     startStopButton_->setEnabled(false);
 

@@ -1,17 +1,157 @@
 #include "ui/qt/StatusList.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <algorithm>
+#include <unordered_map>
 
 namespace kestavo::ui {
+namespace {
+
+// One line of the list, as a screen reader sees it: a list item whose name
+// is the line's text. It holds only the list and its row; the text and the
+// place are read from the list when asked.
+class StatusLineAccessible final : public QAccessibleInterface {
+  public:
+    StatusLineAccessible(StatusList* list, int row) : list_(list), row_(row) {}
+
+    [[nodiscard]] bool isValid() const override {
+        return !list_.isNull() && row_ < list_->LineCount();
+    }
+    [[nodiscard]] QObject* object() const override { return nullptr; }
+    [[nodiscard]] QWindow* window() const override {
+        return isValid() ? list_->window()->windowHandle() : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface* childAt(int /*x*/, int /*y*/) const override {
+        return nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface* parent() const override {
+        return isValid() ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    [[nodiscard]] QAccessibleInterface* child(int /*index*/) const override { return nullptr; }
+    [[nodiscard]] int childCount() const override { return 0; }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* /*child*/) const override {
+        return -1;
+    }
+    [[nodiscard]] QString text(QAccessible::Text type) const override {
+        if (!isValid() || (type != QAccessible::Name && type != QAccessible::Value)) {
+            return {};
+        }
+        return list_->Line(row_);
+    }
+    void setText(QAccessible::Text /*type*/, const QString& /*text*/) override {}
+    [[nodiscard]] QRect rect() const override {
+        if (!isValid()) {
+            return {};
+        }
+        // The row as drawn, within what the list shows of it.
+        QWidget* viewport = list_->viewport();
+        const QRect row = list_->RowRect(row_).intersected(viewport->rect());
+        return row.isEmpty() ? QRect() : QRect(viewport->mapToGlobal(row.topLeft()), row.size());
+    }
+    [[nodiscard]] QAccessible::Role role() const override { return QAccessible::ListItem; }
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const QRect row = list_->RowRect(row_);
+        state.invisible = !list_->isVisible();
+        state.offscreen = !list_->viewport()->rect().intersects(row);
+        return state;
+    }
+
+  private:
+    QPointer<StatusList> list_;
+    int row_;
+};
+
+// The list: one child per line, made when a screen reader first asks for
+// it and kept, registered, until the list goes. A line added costs one
+// event, and only while an assistive technology listens.
+class StatusListAccessible final : public QAccessibleWidget {
+  public:
+    explicit StatusListAccessible(StatusList* list)
+        : QAccessibleWidget(list, QAccessible::List), list_(list) {}
+    StatusListAccessible(const StatusListAccessible&) = delete;
+    StatusListAccessible& operator=(const StatusListAccessible&) = delete;
+    StatusListAccessible(StatusListAccessible&&) = delete;
+    StatusListAccessible& operator=(StatusListAccessible&&) = delete;
+
+    ~StatusListAccessible() override {
+        for (const auto& [row, id] : lines_) {
+            QAccessible::deleteAccessibleInterface(id);
+        }
+    }
+
+    [[nodiscard]] int childCount() const override { return list_->LineCount(); }
+
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= list_->LineCount()) {
+            return nullptr;
+        }
+        const auto known = lines_.find(index);
+        if (known != lines_.end()) {
+            return QAccessible::accessibleInterface(known->second);
+        }
+        auto* line = new StatusLineAccessible(list_, index);
+        lines_.emplace(index, QAccessible::registerAccessibleInterface(line));
+        return line;
+    }
+
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [row, id] : lines_) {
+            if (QAccessible::accessibleInterface(id) == child) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    [[nodiscard]] QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint inViewport = list_->viewport()->mapFromGlobal(QPoint(x, y));
+        if (!list_->viewport()->rect().contains(inViewport)) {
+            return nullptr;
+        }
+        const int row = list_->RowAt(inViewport.y());
+        return row < 0 ? nullptr : child(row);
+    }
+
+  private:
+    StatusList* list_;
+    // Children by row, for the lines a screen reader has asked for.
+    mutable std::unordered_map<int, QAccessible::Id> lines_;
+};
+
+QAccessibleInterface* MakeAccessible(const QString& /*className*/, QObject* object) {
+    if (auto* list = qobject_cast<StatusList*>(object)) {
+        return new StatusListAccessible(list);
+    }
+    return nullptr;
+}
+
+void InstallAccessibleOnce() {
+    static const bool installed = [] {
+        QAccessible::installFactory(MakeAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
 
 StatusList::StatusList(QWidget* parent) : QAbstractScrollArea(parent) {
+    InstallAccessibleOnce();
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -28,6 +168,11 @@ void StatusList::AddStatusLine(const QString& line) {
     UpdateScrollRange();
     verticalScrollBar()->setValue(newest);  // as far as the range allows
     viewport()->update(RowRect(newest));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent added(this, QAccessible::ObjectCreated);
+        added.setChild(newest);
+        QAccessible::updateAccessibility(&added);
+    }
 }
 
 int StatusList::TopRow() const {

@@ -14,6 +14,10 @@ namespace kestavo::ui {
 // vector, the hidden vertical scroll bar holds the top row, and adding a
 // line paints that one row (moving the others up by one row when the list
 // is full) instead of laying out and painting the whole list again.
+//
+// Drawn as one widget, the list is offered to screen readers as a list with
+// one item per line (StatusList.cpp installs its accessible interface):
+// each line can be read, and a new line is announced as it is added.
 class StatusList final : public QAbstractScrollArea {
     Q_OBJECT
 

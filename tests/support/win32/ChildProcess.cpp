@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/TempFolder.h"
 
@@ -80,6 +82,27 @@ int RecordMode(const std::vector<std::string>& arguments) {
 
 const ChildModeRegistration record("record", RecordMode);
 
+// CreateProcessA, tried again a few times: under Wine, with several test
+// programs starting processes at once, a start now and then fails although
+// the same command starts the next time (about one in 300 runs of the
+// failed-write tests). The tests are about what the child does, not about
+// Wine's process start; a failed attempt is said on the standard error.
+bool StartProcess(std::string& command, bool inheritHandles, STARTUPINFOA& startup,
+                  PROCESS_INFORMATION& process, DWORD& error) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                           0, nullptr, nullptr, &startup, &process) != 0) {
+            return true;
+        }
+        error = GetLastError();
+        (void)std::fprintf(stderr, "CreateProcessA failed (error %lu), attempt %d of %d: %s\n",
+                           error, attempt, kAttempts, command.c_str());
+        Sleep(DWORD{100} * static_cast<DWORD>(attempt));
+    }
+    return false;
+}
+
 // Starts this program in `mode` with `arguments`; its standard input and
 // output are pipes whose other ends are returned.
 HANDLE StartChildMode(const std::string& mode, const std::string& arguments, HANDLE& input,
@@ -103,14 +126,15 @@ HANDLE StartChildMode(const std::string& mode, const std::string& arguments, HAN
     startup.hStdOutput = childOutput;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    DWORD error = 0;
+    const bool started = StartProcess(command, true, startup, process, error);
     CloseHandle(childInput);
     CloseHandle(childOutput);
-    if (started == 0) {
+    if (!started) {
         CloseHandle(input);
         CloseHandle(output);
-        throw std::runtime_error("cannot start the child in mode " + mode);
+        throw std::runtime_error("cannot start the child in mode " + mode + " (error " +
+                                 std::to_string(error) + ")");
     }
     CloseHandle(process.hThread);
     return process.hProcess;
@@ -193,15 +217,23 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process) == 0) {
+    DWORD error = 0;
+    if (!StartProcess(command, false, startup, process, error)) {
         return false;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    // The result counts once it can be opened, not once its name is there:
+    // the child's rename holds the file open with delete access for a
+    // moment after the name appears, and an open that shares no deletion
+    // (the caller's std::ifstream) fails meanwhile, which read as an empty
+    // result.
     constexpr DWORD kPollMs = 50;
     for (DWORD waited = 0; waited < kChildTimeoutMs; waited += kPollMs) {
-        if (GetFileAttributesA(resultPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        HANDLE result = CreateFileA(resultPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (result != INVALID_HANDLE_VALUE) {
+            CloseHandle(result);
             return true;
         }
         Sleep(kPollMs);

@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,7 +234,97 @@ TEST_F(DialogFixture, StatusLineWiderThanTheListIsCutNotScrolledOrShortened) {
     EXPECT_EQ(list->horizontalScrollBar()->value(), 0);
 }
 
-// The names the chooser's list shows, sorted, once it lists `count`.
+// What a screen reader finds below the window: the interface whose object
+// is `control`, reached by walking the tree from the window down.
+QAccessibleInterface* FoundInTree(QAccessibleInterface* from, const QObject* control) {
+    if (from->object() == control) {
+        return from;
+    }
+    for (int i = 0; i < from->childCount(); ++i) {
+        if (QAccessibleInterface* child = from->child(i)) {
+            if (QAccessibleInterface* found = FoundInTree(child, control)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+class AccessibleStatusListTest : public DialogFixture, public testing::WithParamInterface<int> {};
+
+// Every line is an item a screen reader can read, with its place; the
+// newest is shown, the oldest scrolled away.
+TEST_P(AccessibleStatusListTest, ReadsEveryLineAsAnItemOfTheList) {
+    const int count = GetParam();
+    const auto dialog = StartDialog();
+    ui::StatusList* list = Status(*dialog);
+    QStringList added;
+    for (int n = 1; n <= count; ++n) {
+        added << QStringLiteral("Header \"Film#%1.mpg\" restored!").arg(n);
+        dialog->AddStatusLine(added.back().toStdString());
+    }
+
+    QAccessibleInterface* tree =
+        FoundInTree(QAccessible::queryAccessibleInterface(dialog.get()), list);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::List);
+    EXPECT_EQ(tree->text(QAccessible::Name), "Status");
+    ASSERT_EQ(tree->childCount(), count);
+    QStringList read;
+    for (int row = 0; row < count; ++row) {
+        QAccessibleInterface* item = tree->child(row);
+        ASSERT_NE(item, nullptr) << row;
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << row;
+        EXPECT_EQ(item->parent(), tree) << row;
+        EXPECT_EQ(tree->indexOfChild(item), row);
+        EXPECT_EQ(tree->child(row), item) << "a second look gives the same item";
+        read << item->text(QAccessible::Name);
+    }
+    EXPECT_EQ(read, added);
+    EXPECT_EQ(tree->child(count), nullptr);
+    if (count == 0) {
+        return;
+    }
+    // The newest line is on screen, where the list draws it.
+    QAccessibleInterface* newest = tree->child(count - 1);
+    EXPECT_FALSE(newest->state().offscreen);
+    const QRect shown = newest->rect();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(tree->rect().contains(shown));
+    EXPECT_EQ(tree->childAt(shown.center().x(), shown.center().y()), newest);
+    const bool scrolled = list->RowAt(1) > 0;
+    EXPECT_EQ(tree->child(0)->state().offscreen, scrolled);
+    EXPECT_EQ(tree->child(0)->rect().isEmpty(), scrolled);
+}
+
+// None, a few that fit, and more than the list shows.
+INSTANTIATE_TEST_SUITE_P(LineCounts, AccessibleStatusListTest, testing::Values(0, 3, 40));
+
+TEST_F(DialogFixture, ButtonsAndTheCurrentFileReadAsTheyShow) {
+    const auto dialog = StartDialog();
+    const auto name = [](QWidget* control) {
+        return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(BasicFile(*dialog)), "Basic File");
+    EXPECT_EQ(name(StartStop(*dialog)), "Start");
+    EXPECT_EQ(name(CurrentFile(*dialog)), "Current File");
+    EXPECT_EQ(name(Postfix(*dialog)), "Postfix");
+
+    const auto chooser = WhenModalOpens([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr);
+        ConfirmInChooser(*files, BasicFilePath());
+    });
+    Click(BasicFile(*dialog));
+    Click(StartStop(*dialog));
+    // The button is read by what it now says; the field by what it holds.
+    EXPECT_EQ(name(StartStop(*dialog)), "Stop");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(CurrentFile(*dialog))->text(QAccessible::Value),
+              "Film#1.mpg");
+}
+
+// The names the chooser's list shows, sorted, once it lists exactly
+// `count` (a filter applies a moment after it is chosen).
 QStringList ListedNames(QFileDialog& chooser, int count) {
     auto* view = chooser.findChild<QListView*>(QStringLiteral("listView"));
     if (view == nullptr) {
@@ -248,7 +340,7 @@ QStringList ListedNames(QFileDialog& chooser, int count) {
                 names << view->model()->index(row, 0, root).data().toString();
             }
         }
-        return names.size() >= count;
+        return names.size() == count;
     });
     names.sort();
     return names;
@@ -261,6 +353,9 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     struct Seen {
         QStringList filters;
         QString selectedFilter;
+        QStringList shownFilters;  // what the chooser's filter list reads
+        QString shownFilter;
+        QStringList appliedPatterns;  // what the listing is filtered by
         QString folder;
         QString name;
         bool existingOnly = false;
@@ -269,7 +364,19 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
         const auto watch = WhenModalOpens([&](QWidget* modal) {
             auto* chooser = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(chooser, nullptr);
-            seen = {chooser->nameFilters(), chooser->selectedNameFilter(),
+            const auto* types = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(types, nullptr);
+            QStringList shown;
+            for (int row = 0; row < types->count(); ++row) {
+                shown << types->itemText(row);
+            }
+            const auto* listing = chooser->findChild<QFileSystemModel*>();
+            ASSERT_NE(listing, nullptr);
+            seen = {chooser->nameFilters(),
+                    chooser->selectedNameFilter(),
+                    shown,
+                    types->currentText(),
+                    listing->nameFilters(),
                     chooser->directory().absolutePath(),
                     chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
                     chooser->fileMode() == QFileDialog::ExistingFile};
@@ -280,10 +387,13 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
 
     Seen first;
     QStringList listedUnderAll;
+    QStringList listedUnderMpegPs;
     chooseWith(first, [&](QFileDialog& chooser) {
         chooser.setDirectory(QString::fromStdString(recordings_.Path()));  // the user browses there
         chooser.selectNameFilter(QStringLiteral("All (*)"));
         listedUnderAll = ListedNames(chooser, 3);
+        chooser.selectNameFilter(QStringLiteral("MPEG-PS (*.mpg)"));
+        listedUnderMpegPs = ListedNames(chooser, 1);
         ConfirmInChooser(chooser, recordings_.PathOf("Film.ts"));
     });
     Seen second;
@@ -304,11 +414,18 @@ TEST_F(DialogFixture, ChooserOffersMpegPsEveryTimeAndThePreviousChoiceInItsFolde
     chooseWith(third, [&](QFileDialog& chooser) { chooser.reject(); });
 
     EXPECT_EQ(first.filters, QStringList({"All (*)", "MPEG-PS (*.mpg)"}));
-    // "All" lists every file, names without a dot too.
+    // The user reads the dialog's names, without the patterns.
+    EXPECT_EQ(first.shownFilters, QStringList({"All", "MPEG-PS"}));
+    EXPECT_EQ(first.shownFilter, "MPEG-PS");
+    EXPECT_EQ(second.shownFilter, "MPEG-PS");
+    EXPECT_EQ(first.appliedPatterns, QStringList({"*.mpg"}));
+    EXPECT_EQ(second.appliedPatterns, QStringList({"*.mpg"}));
+    // "All" lists every file, names without a dot too; "MPEG-PS" only *.mpg.
     EXPECT_EQ(listedUnderAll, QStringList({"Film.mpg", "Film.ts", "Notes"}));
-    EXPECT_EQ(first.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_EQ(listedUnderMpegPs, QStringList({"Film.mpg"}));
+    EXPECT_EQ(first.selectedFilter, "MPEG-PS");
     EXPECT_TRUE(first.existingOnly);
-    EXPECT_EQ(second.selectedFilter, "MPEG-PS (*.mpg)");
+    EXPECT_EQ(second.selectedFilter, "MPEG-PS");
     EXPECT_EQ(second.folder, QString::fromStdString(recordings_.Path()));
     EXPECT_EQ(second.name, "Film.ts");
     // A cancelled chooser leaves the previous confirmed choice in place.
