@@ -522,10 +522,10 @@ class FailedWriteTest : public TicksInChildTest,
 TEST_P(FailedWriteTest, ReportsStopsAndPassesTheFileBy) {
     rec.Write("Film#1.mpg", "");
     rec.Write("Film#2.mpg", "");
-    EXPECT_THAT(
-        TickInChild(kWaitOnly, GetParam().sizeLimit),
-        ElementsAre("message: Couldn't write header file!", "state: Start",
-                    NotRestored("Film#1.mpg"), Shows("Film#2.mpg"), kHeldDuringMessage, "running: 0"));
+    EXPECT_THAT(TickInChild(kWaitOnly, GetParam().sizeLimit),
+                ElementsAre("message: Couldn't write header file!", "state: Start",
+                            NotRestored("Film#1.mpg"), Shows("Film#2.mpg"), kHeldDuringMessage,
+                            "running: 0"));
     // What the failed write left stays; nothing more is tried.
     EXPECT_EQ(rec.Read("Film#1.mpg"), bigHeader.substr(0, GetParam().kept));
     EXPECT_EQ(rec.Read("Film#2.mpg"), "");
@@ -540,21 +540,21 @@ TEST_F(TicksInChildTest, AfterAFailedWriteStartContinuesOnTheNextNumber) {
     rec.Write("Film#1.mpg", "");
     rec.Write("Film#2.mpg", "");
     // Number 2 fails as well under the same limit, which shows it was tried.
-    EXPECT_THAT(
-        TickInChild(kStartAgain, 512),
-        ElementsAre("message: Couldn't write header file!", "state: Start",
-                    NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
-                    "message: Couldn't write header file!", "state: Start",
-                    NotRestored("Film#2.mpg"), Shows("Film#3.mpg"), kHeldDuringMessage, "running: 0"));
+    EXPECT_THAT(TickInChild(kStartAgain, 512),
+                ElementsAre("message: Couldn't write header file!", "state: Start",
+                            NotRestored("Film#1.mpg"), Shows("Film#2.mpg"),
+                            "message: Couldn't write header file!", "state: Start",
+                            NotRestored("Film#2.mpg"), Shows("Film#3.mpg"), kHeldDuringMessage,
+                            "running: 0"));
     EXPECT_EQ(rec.Read("Film#2.mpg"), bigHeader.substr(0, 512));
 }
 
 TEST_F(TicksInChildTest, ANewSeriesChosenDuringTheFailureMessageKeepsItsNumberOne) {
     rec.Write("Film#1.mpg", "");
-    EXPECT_THAT(
-        TickInChild(kChooseAgain, 512),
-        ElementsAre("message: Couldn't write header file!", "state: Start",
-                    NotRestored("Film#1.mpg"), Shows("Film_1.mpg"), kHeldDuringMessage, "running: 0"));
+    EXPECT_THAT(TickInChild(kChooseAgain, 512),
+                ElementsAre("message: Couldn't write header file!", "state: Start",
+                            NotRestored("Film#1.mpg"), Shows("Film_1.mpg"), kHeldDuringMessage,
+                            "running: 0"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/tools/StreamBytes.h"
+#include "tests/engine/StreamBytes.h"
 
 namespace kestavo::headertool {
 namespace {
@@ -42,7 +42,7 @@ class HeaderBlockTest : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(HeaderBlockTest, IsTheHeadersAndOnePaddingPacketOfExactlyTheSize) {
     const BlockCase& c = GetParam();
     const Bytes recording = Join({c.headers, Packet(kVideo, 3000, 7)});
-    const FirstPack pack = ReadFirstPack(recording);
+    const PackLayout pack = ReadPack(std::as_bytes(std::span(recording)));
     ASSERT_EQ(pack.status, PackStatus::Complete);
 
     HeaderBlock block;
@@ -58,7 +58,7 @@ TEST_P(HeaderBlockTest, IsTheHeadersAndOnePaddingPacketOfExactlyTheSize) {
     EXPECT_EQ(block.packHeader + block.systemHeaders + block.streamMap + block.padding, c.size);
 
     const auto bytes = block.Bytes();
-    const FirstPack reread = ReadFirstPack(bytes);
+    const PackLayout reread = ReadPack(std::as_bytes(bytes));
     ASSERT_EQ(reread.status, PackStatus::Complete);
     EXPECT_EQ(reread.end, c.size);
     EXPECT_EQ(reread.form, pack.form);
