@@ -27,6 +27,11 @@ linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg
     clang-tidy cppcheck desktop-file-utils)
 
+# The players that judge the repaired media beside ffprobe: GStreamer (its
+# libav plugin is hidden by the tests if installed) and mplayer.
+media_test_packages=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer)
+
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.
 job_count() { echo "${KESTAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

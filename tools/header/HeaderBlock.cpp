@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/BlockFit.h"
 #include "engine/SystemHeader.h"
 
 namespace kestavo::headertool {
@@ -49,16 +50,17 @@ bool CollectHeaders(std::span<const std::byte> recording, const PackLayout& firs
     }
     std::copy_n(recording.begin() + first.packHeader, own, room.begin());
     std::uint32_t length = AddStreamsOfPack(room, own, recording, first, first.packHeader + own);
-    for (std::size_t at = first.end; StartCodeAt(recording, at) == kPackStart;) {
-        const PackLayout pack = ReadPack(recording.subspan(at));
-        if (pack.status != PackStatus::Complete && pack.status != PackStatus::EndsInPackets) {
-            break;
+    // Every later pack within reach, found as the repair finds a file's
+    // next pack: a pack that ends in bytes that are no packet (a VCD's
+    // audio sectors end in zeros) does not hide the packs after it.
+    NextPack next;
+    for (std::size_t at = first.end; FindNextPack(recording.subspan(at), first.form, next);
+         at += next.offset + next.header.length) {
+        const auto packBytes = recording.subspan(at + next.offset);
+        const PackLayout pack = ReadPack(packBytes);
+        if (pack.status != PackStatus::NoPackHeader && pack.status != PackStatus::EndsInHeaders) {
+            length = AddStreamsOfPack(room, length, packBytes, pack, pack.packHeader);
         }
-        length = AddStreamsOfPack(room, length, recording.subspan(at), pack, pack.packHeader);
-        if (pack.status != PackStatus::Complete || pack.end == 0) {
-            break;
-        }
-        at += pack.end;
     }
     block.systemHeaders += length - own;
     if (block.Headers() > out.size()) {
