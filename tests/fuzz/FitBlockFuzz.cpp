@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -17,11 +18,15 @@ namespace {
 constexpr std::size_t kSmallest = 64;
 constexpr std::size_t kLargest = 2048;
 
-void Require(bool holds) {
+// Stops the run, naming the broken promise, when `holds` is false.
+void Require(bool holds, const char* promise) {
     if (!holds) {
+        (void)std::fprintf(stderr, "broken: %s\n", promise);
         std::abort();
     }
 }
+
+#define REQUIRE(condition) Require(condition, #condition)
 
 }  // namespace
 
@@ -45,33 +50,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.fill(std::byte{0xA5});
     const auto status = kestavo::FitHeaderBlock(block, pack, following, out);
     if (status != kestavo::FitStatus::Fitted) {
-        Require(
+        REQUIRE(
             std::all_of(out.begin(), out.end(), [](std::byte b) { return b == std::byte{0xA5}; }));
         return 0;
     }
     const auto fitted = std::span<const std::byte>(out).first(block.size());
-    // Still one clean pack of the same form, its padding where it was.
-    kestavo::CleanPack again;
-    Require(kestavo::ReadCleanPack(fitted, again));
-    Require(again.padding == pack.padding);
-    Require(again.packHeader.form == pack.packHeader.form);
-    Require(again.packHeader.muxRate == pack.packHeader.muxRate);
+    // The same pack header but for its clock, the padding where it was.
+    kestavo::PackHeader again;
+    REQUIRE(kestavo::ReadPackHeader(fitted, again));
+    REQUIRE(again.form == pack.packHeader.form);
+    REQUIRE(again.length == pack.packHeader.length);
+    REQUIRE(again.muxRate == pack.packHeader.muxRate);
+    REQUIRE(kestavo::StartCodeAt(fitted, pack.padding) == kestavo::kPaddingStream);
     // The padding's length reaches a whole pack of the same form, whose
     // clock is not earlier than the block's.
     const std::size_t lengthAt = pack.padding + 4;
     const std::size_t padding =
         std::size_t{kestavo::ByteAt(fitted, lengthAt)} << 8 | kestavo::ByteAt(fitted, lengthAt + 1);
     const std::size_t next = pack.padding + kestavo::kPacketPrefix + padding - block.size();
-    Require(next < following.size());
+    REQUIRE(next < following.size());
     kestavo::PackHeader nextPack;
-    Require(kestavo::ReadPackHeader(following.subspan(next), nextPack));
-    Require(nextPack.form == pack.packHeader.form);
-    Require(again.packHeader.clock <= nextPack.clock);
+    REQUIRE(kestavo::ReadPackHeader(following.subspan(next), nextPack));
+    REQUIRE(nextPack.form == pack.packHeader.form);
+    REQUIRE(again.clock <= nextPack.clock);
     // Nothing else changed: the bytes outside the clock and the length.
     const std::size_t clockEnd = pack.packHeader.form == kestavo::PackForm::Mpeg2 ? 10 : 9;
     for (std::size_t i = 0; i < fitted.size(); ++i) {
         if ((i < 4 || i >= clockEnd) && i != lengthAt && i != lengthAt + 1) {
-            Require(fitted[i] == block[i]);
+            REQUIRE(fitted[i] == block[i]);
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 // the repair cycle fits only those.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -12,11 +13,15 @@
 
 namespace {
 
-void Require(bool holds) {
+// Stops the run, naming the broken promise, when `holds` is false.
+void Require(bool holds, const char* promise) {
     if (!holds) {
+        (void)std::fprintf(stderr, "broken: %s\n", promise);
         std::abort();
     }
 }
+
+#define REQUIRE(condition) Require(condition, #condition)
 
 }  // namespace
 
@@ -38,19 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kestavo::headertool::BlockStatus::Built) {
         return 0;
     }
-    Require(asked == kestavo::headertool::kSmallestThatFits || block.size == asked);
-    Require(block.size >= 64 && block.size <= 2048);
-    Require(block.Headers() + block.padding == block.size);
+    REQUIRE(asked == kestavo::headertool::kSmallestThatFits || block.size == asked);
+    REQUIRE(block.size >= 64 && block.size <= 2048);
+    REQUIRE(block.Headers() + block.padding == block.size);
     const auto bytes = std::as_bytes(block.Bytes());
     const kestavo::PackLayout reread = kestavo::ReadPack(bytes);
-    Require(reread.status == kestavo::PackStatus::Complete && reread.end == block.size);
-    Require(reread.form == pack.form);
+    REQUIRE(reread.status == kestavo::PackStatus::Complete && reread.end == block.size);
+    REQUIRE(reread.form == pack.form);
     kestavo::PackHeader header;
-    Require(kestavo::ReadPackHeader(bytes, header) && header.clock == 0);
+    REQUIRE(kestavo::ReadPackHeader(bytes, header) && header.clock == 0);
     if (block.padding > 0) {
         kestavo::CleanPack clean;
-        Require(kestavo::ReadCleanPack(bytes, clean));
-        Require(clean.padding == block.size - block.padding);
+        REQUIRE(kestavo::ReadCleanPack(bytes, clean));
+        REQUIRE(clean.padding == block.size - block.padding);
     }
     return 0;
 }
