@@ -31,6 +31,8 @@ linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 # libav plugin is hidden by the tests if installed) and mplayer.
 media_test_packages=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer)
+# scripts/fuzz's clang with its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.
