@@ -24,7 +24,9 @@ constexpr std::uint32_t kDvdRate = 25200;  // 10.08 Mbit/s
 
 // The tail of the packet a cut went through: no start code in it.
 Bytes Tail(std::size_t length) {
-    return Bytes(length, 0x11);
+    Bytes tail;
+    tail.assign(length, 0x11);
+    return tail;
 }
 
 // A pack of the file: header, then a video packet.
@@ -125,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
             Join({With(Tail(700), 100, PackHeaderAt(true, 5, kDvdRate)), Pack(true, kTenSeconds)}),
             FitStatus::Fitted, kTenSeconds - 16372, 726},
         FitCase{"OtherFormSkipped", kBlock64,
-                Join({With(Tail(700), 100, Pack(false, 5 * 300, 3528)), Pack(true, kTenSeconds)}),
+                Join({With(Tail(700), 100, Pack(false, std::uint64_t{5} * 300, 3528)),
+                      Pack(true, kTenSeconds)}),
                 FitStatus::Fitted, kTenSeconds - 16372, 726},
         FitCase{"OnlyTheOtherForm", kBlock64, Join({Tail(700), Pack(false, kTenSeconds, 3528)}),
                 FitStatus::NoPackInReach},

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -152,71 +153,71 @@ struct Verdicts {
     std::string sniffed;
 };
 
-// What is wrong with a repaired file, held against the client's results on
-// the piece's bytes past the block (`past`) and on the whole unrepaired
-// piece; empty when nothing is.
 // At least kAudioShare of `whole`.
 bool Most(long part, long whole) {
     return static_cast<double>(part) >= std::floor(kAudioShare * static_cast<double>(whole));
 }
 
-std::vector<std::string> Faults(const Verdicts& repaired, const Verdicts& past,
-                                const Verdicts& piece) {
+// What is wrong with a repaired file, held against the client's results on
+// the piece's bytes past the block (`tail`) and on the whole unrepaired
+// piece; empty when nothing is.
+std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
+                                const Verdicts& unrepaired) {
     std::vector<std::string> faults;
-    const auto& gst = repaired.gstreamer;
+    const auto& gst = mine.gstreamer;
     // A short last piece may hold no whole frame: GStreamer then ends in
     // an error on its bytes past the block too.
-    if (!gst.finished && past.gstreamer.finished) {
+    if (!gst.finished && tail.gstreamer.finished) {
         faults.push_back("GStreamer did not play it to its end:\n" + gst.log);
     }
-    if (gst.video < past.gstreamer.video - 1 || !Most(gst.audioMs, past.gstreamer.audioMs)) {
+    if (gst.video < tail.gstreamer.video - 1 || !Most(gst.audioMs, tail.gstreamer.audioMs)) {
         faults.push_back("GStreamer played " + std::to_string(gst.video) + " frames and " +
                          std::to_string(gst.audioMs) + " ms of sound, the bytes past the block " +
-                         std::to_string(past.gstreamer.video) + " and " +
-                         std::to_string(past.gstreamer.audioMs));
+                         std::to_string(tail.gstreamer.video) + " and " +
+                         std::to_string(tail.gstreamer.audioMs));
     }
-    const auto& mp = repaired.mplayer;
-    if (mp.video < past.mplayer.video - 1 || !Most(mp.audioBytes, past.mplayer.audioBytes)) {
+    const auto& mp = mine.mplayer;
+    if (mp.video < tail.mplayer.video - 1 || !Most(mp.audioBytes, tail.mplayer.audioBytes)) {
         faults.push_back("mplayer decoded " + std::to_string(mp.video) + " frames and " +
                          std::to_string(mp.audioBytes) +
                          " bytes of sound, the bytes past the block " +
-                         std::to_string(past.mplayer.video) + " and " +
-                         std::to_string(past.mplayer.audioBytes) + ":\n" + mp.log);
+                         std::to_string(tail.mplayer.video) + " and " +
+                         std::to_string(tail.mplayer.audioBytes) + ":\n" + mp.log);
     }
-    const auto& probe = repaired.probe;
+    const auto& probe = mine.probe;
     if (probe.format != "mpeg") {
         faults.push_back("ffprobe: format " + probe.format);
     }
-    if (!std::includes(probe.streams.begin(), probe.streams.end(), past.probe.streams.begin(),
-                       past.probe.streams.end())) {
+    if (!std::includes(probe.streams.begin(), probe.streams.end(), tail.probe.streams.begin(),
+                       tail.probe.streams.end())) {
         faults.push_back("ffprobe: streams " + test::Join(probe.streams) +
-                         ", the bytes past the block " + test::Join(past.probe.streams));
+                         ", the bytes past the block " + test::Join(tail.probe.streams));
     }
-    if (!past.probe.streams.empty() &&
-        !(std::fabs(probe.start - past.probe.start) <= kStartTolerance)) {
+    if (!tail.probe.streams.empty() &&
+        !(std::fabs(probe.start - tail.probe.start) <= kStartTolerance)) {
         faults.push_back("ffprobe: starts at " + std::to_string(probe.start) +
-                         " s, the bytes past the block at " + std::to_string(past.probe.start) +
+                         " s, the bytes past the block at " + std::to_string(tail.probe.start) +
                          " s");
     }
-    if (!past.probe.streams.empty() &&
-        !(std::fabs(probe.duration - past.probe.duration) <= kDurationTolerance)) {
+    if (!tail.probe.streams.empty() &&
+        !(std::fabs(probe.duration - tail.probe.duration) <= kDurationTolerance)) {
         faults.push_back("ffprobe: lasts " + std::to_string(probe.duration) +
-                         " s, the bytes past the block " + std::to_string(past.probe.duration) +
+                         " s, the bytes past the block " + std::to_string(tail.probe.duration) +
                          " s");
     }
     // No stale frames: never more than the piece holds.
-    if (probe.videoFrames > piece.probe.videoFrames) {
+    if (probe.videoFrames > unrepaired.probe.videoFrames) {
         faults.push_back("ffprobe: " + std::to_string(probe.videoFrames) +
                          " video frames, the piece holds " +
-                         std::to_string(piece.probe.videoFrames));
+                         std::to_string(unrepaired.probe.videoFrames));
     }
-    if (probe.errorLines > past.probe.errorLines) {
+    if (probe.errorLines > tail.probe.errorLines) {
         faults.push_back("ffprobe: " + std::to_string(probe.errorLines) +
                          " decoder error lines, the bytes past the block " +
-                         std::to_string(past.probe.errorLines) + ":\n" + probe.log);
+                         std::to_string(tail.probe.errorLines) + ":\n" + probe.log);
     }
-    if (repaired.sniffed.find("MPEG") == std::string::npos) {
-        faults.push_back("file(1) says: " + repaired.sniffed);
+    if (mine.sniffed.find("MPEG") == std::string::npos) {
+        faults.push_back("file(1) says: " + mine.sniffed);
     }
     return faults;
 }
@@ -389,11 +390,16 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
             if (written.size() != std::max(size, piece[number].size()) ||
                 written.compare(size, std::string::npos, piece[number],
                                 std::min(size, piece[number].size())) != 0) {
-                found.push_back("a byte past the template changed");
+                found.emplace_back("a byte past the template changed");
             }
-            for (const auto& fault : found) {
-                faults.push_back(name + ", " + repaired.label + ": " + fault);
-            }
+            std::transform(found.begin(), found.end(), std::back_inserter(faults),
+                           [&](const std::string& fault) {
+                               return std::string(name)
+                                   .append(", ")
+                                   .append(repaired.label)
+                                   .append(": ")
+                                   .append(fault);
+                           });
         }
     }
     std::string listed;

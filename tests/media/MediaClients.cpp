@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -19,8 +21,8 @@ namespace {
 
 constexpr auto kPlayTimeout = std::chrono::seconds(60);
 
-constexpr long kGreyFrame = 16 * 16;
-constexpr long kSoundBytesPerMs = 8 * 2;
+constexpr long kGreyFrame = 16L * 16;
+constexpr long kSoundBytesPerMs = 8L * 2;
 
 long SizeOf(const std::string& path) {
     std::error_code fault;
@@ -72,10 +74,12 @@ bool Inspects(const std::string& feature) {
 }  // namespace
 
 std::string PrepareGstreamer() {
-    for (const char* program : {"gst-launch-1.0", "gst-inspect-1.0", "mplayer", "file"}) {
-        if (!IsInPath(program)) {
-            return std::string(program) + " is not installed (scripts/test installs it)";
-        }
+    const std::array<const char*, 4> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer",
+                                              "file"};
+    const auto* missing = std::find_if(programs.begin(), programs.end(),
+                                       [](const char* program) { return !IsInPath(program); });
+    if (missing != programs.end()) {
+        return std::string(*missing) + " is not installed (scripts/test installs it)";
     }
     if (Inspects("avdec_mpeg2video")) {
         // The libav plugin is installed: a plugin folder of links to every
@@ -99,16 +103,19 @@ std::string PrepareGstreamer() {
         setenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.Path().c_str(), 1);
         setenv("GST_PLUGIN_PATH_1_0", "", 1);
         setenv("GST_REGISTRY_1_0", plugins.PathOf("registry.bin").c_str(), 1);
+        // Asked again: the runs now see another plugin folder.
+        // cppcheck-suppress knownConditionTrueFalse
         if (Inspects("avdec_mpeg2video")) {
             return "GStreamer's libav plugin could not be hidden";
         }
     }
-    for (const char* feature :
-         {"playbin", "mpegpsdemux", "mpeg2dec", "mpg123audiodec", "dvdlpcmdec", "a52dec"}) {
-        if (!Inspects(feature)) {
-            return std::string("GStreamer lacks ") + feature +
-                   " (gstreamer1.0-plugins-good, -bad and -ugly; scripts/test installs them)";
-        }
+    const std::array<const char*, 6> features{"playbin",        "mpegpsdemux", "mpeg2dec",
+                                              "mpg123audiodec", "dvdlpcmdec",  "a52dec"};
+    const auto* lacking = std::find_if(features.begin(), features.end(),
+                                       [](const char* feature) { return !Inspects(feature); });
+    if (lacking != features.end()) {
+        return std::string("GStreamer lacks ") + *lacking +
+               " (gstreamer1.0-plugins-good, -bad and -ugly; scripts/test installs them)";
     }
     return {};
 }
