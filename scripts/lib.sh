@@ -25,7 +25,7 @@ ensure_packages() {
 # judges the real MPEG media of the header tests).
 linux_build_packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev xvfb xauth x11-utils xdotool dpkg-dev file ffmpeg
-    clang-tidy cppcheck desktop-file-utils)
+    clang-tidy cppcheck desktop-file-utils groff-base systemd)
 
 # The players that judge the repaired media beside ffprobe: GStreamer (its
 # libav plugin is hidden by the tests if installed) and mplayer.

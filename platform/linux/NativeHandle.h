@@ -18,4 +18,12 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return fd >= 0; }
 };
 
+// Something an event loop can wait on: a descriptor that polls readable
+// while it is ready.
+struct NativeWaitable {
+    int fd = -1;
+
+    [[nodiscard]] bool IsValid() const { return fd >= 0; }
+};
+
 }  // namespace kestavo::platform

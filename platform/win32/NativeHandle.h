@@ -28,4 +28,12 @@ struct NativeFolder {
     [[nodiscard]] bool IsOpen() const { return directory != nullptr; }
 };
 
+// Something an event loop can wait on: an event HANDLE, signalled while it
+// is ready. Null is "none".
+struct NativeWaitable {
+    void* handle = nullptr;
+
+    [[nodiscard]] bool IsValid() const { return handle != nullptr; }
+};
+
 }  // namespace kestavo::platform

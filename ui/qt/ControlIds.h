@@ -13,8 +13,4 @@ inline constexpr int kStatusListId = 1004;
 
 inline constexpr const char* kControlIdProperty = "controlId";
 
-// The repair timer's period. Qt numbers its timers itself, so the timer is
-// told apart by its QBasicTimer, not by a fixed id.
-inline constexpr int kRepairPeriodMs = 200;
-
 }  // namespace kestavo::ui

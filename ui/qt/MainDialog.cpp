@@ -56,7 +56,7 @@ void ShrinkToFit(QLabel& label) {
 // The postfix as the engine takes it: the field's first 7 bytes in the
 // file-name encoding (UTF-8), ending on a whole character so that no
 // follow-on name carries a broken character.
-std::string PostfixBytes(const QString& fieldText) {
+PostfixText PostfixBytes(const QString& fieldText) {
     const std::string bytes = QFile::encodeName(fieldText).toStdString();
     std::size_t length = PostfixText(bytes).Length();
     // Back off over continuation bytes (10xxxxxx) when the cut falls inside
@@ -66,7 +66,7 @@ std::string PostfixBytes(const QString& fieldText) {
             --length;
         }
     }
-    return bytes.substr(0, length);
+    return PostfixText(std::string_view(bytes).substr(0, length));
 }
 
 // A message box with the caption "Kestavo", the text, one OK button and no
@@ -110,8 +110,8 @@ MainDialog::MainDialog()
     : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      cycle_(header_, *this),
-      placement_(*this) {
+      placement_(*this),
+      controller_(*this, *this, &positionStore_, kLinuxPathRules) {
     setWindowTitle(QStringLiteral("Kestavo"));
     setWindowIcon(ProgramIcon());
     BuildControls();
@@ -122,7 +122,7 @@ MainDialog::MainDialog()
 }
 
 MainDialog::~MainDialog() {
-    ShutDown();
+    controller_.ShutDown();
 }
 
 void MainDialog::BuildControls() {
@@ -187,50 +187,43 @@ void MainDialog::BuildControls() {
     setTabOrder(currentFileField_, postfixField_);
     setTabOrder(postfixField_, basicFileButton_);
 
-    connect(basicFileButton_, &QPushButton::clicked, this, &MainDialog::ChooseBasicFile);
-    connect(startStopButton_, &QPushButton::clicked, this, &MainDialog::ToggleRunning);
+    connect(basicFileButton_, &QPushButton::clicked, this,
+            [this] { controller_.ChooseBasicFile(); });
+    connect(startStopButton_, &QPushButton::clicked, this, [this] { controller_.ToggleRunning(); });
 }
 
 bool MainDialog::StartUp() {
-    const LoadStatus loaded = LoadHeaderTemplate(header_);
-    if (loaded != LoadStatus::Loaded) {
-        ShowMessage(MessageOf(loaded));
-        return false;
-    }
-    positionStore_.RestoreWindowPosition(placement_);
-    postfixField_->setText(QStringLiteral("#"));
-    repairTimer_.start(kRepairPeriodMs, this);
-    return true;
+    return controller_.StartUp();
 }
 
-void MainDialog::ChooseBasicFile() {
+std::optional<ChosenFile> MainDialog::AskForBasicFile() {
     const std::optional<QString> chosen = chooser_.Choose();
-    if (!chosen || shutDown_) {
-        return;
+    if (!chosen) {
+        return std::nullopt;
     }
-    const std::string fullPath = QFile::encodeName(*chosen).toStdString();
-    const std::string postfix = PostfixBytes(postfixField_->text());
-    const std::optional<ChooserOffsets> offsets = ChooserOffsetsOf(fullPath, kLinuxSeparators);
-    const ChoiceStatus status =
-        offsets ? cycle_.ChooseBasicFile(fullPath, offsets->name, offsets->extension, postfix)
-                : ChoiceStatus::NameTooLong;
-    if (status != ChoiceStatus::Accepted) {
-        ShowMessage(MessageOf(status));
-        return;
-    }
-    ShowCurrentFile(cycle_.CurrentName());
+    // Qt's chooser reports no offsets; the controller takes them from the
+    // path.
+    return ChosenFile{QFile::encodeName(*chosen).toStdString(), std::nullopt};
+}
+
+void MainDialog::StartTimer(std::chrono::milliseconds period) {
+    repairTimer_.start(static_cast<int>(period.count()), this);
+}
+
+void MainDialog::StopTimer() {
+    repairTimer_.stop();
+}
+
+PostfixText MainDialog::ReadPostfix() const {
+    return PostfixBytes(postfixField_->text());
+}
+
+void MainDialog::SetPostfix(std::string_view text) {
+    postfixField_->setText(TextOf(text));
+}
+
+void MainDialog::EnableStartStop() {
     startStopButton_->setEnabled(true);
-    ShowRunningState(RunningState::Stopped);
-}
-
-void MainDialog::ToggleRunning() {
-    ShowRunningState(cycle_.ToggleRunning());
-}
-
-void MainDialog::RunTick() {
-    if (!shutDown_) {
-        cycle_.Tick();
-    }
 }
 
 void MainDialog::ShowCurrentFile(std::string_view name) {
@@ -244,7 +237,8 @@ void MainDialog::ShowRunningState(RunningState state) {
 }
 
 void MainDialog::ShowMessage(std::string_view text) {
-    if (!shutDown_) {
+    // No box once the window has gone.
+    if (!controller_.IsShutDown()) {
         ShowMessageBox(TextOf(text));
     }
 }
@@ -254,18 +248,8 @@ void MainDialog::AddStatusLine(std::string_view line) {
 }
 
 void MainDialog::done(int result) {
-    ShutDown();
+    controller_.ShutDown();
     QDialog::done(result);
-}
-
-void MainDialog::ShutDown() {
-    if (shutDown_) {
-        return;
-    }
-    shutDown_ = true;
-    positionStore_.SaveWindowPosition(placement_);
-    repairTimer_.stop();
-    ReleaseHeaderTemplate(header_);
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
@@ -295,7 +279,7 @@ void MainDialog::timerEvent(QTimerEvent* event) {
     // costs measurable idle time. While a tick waits in its failure message
     // Qt holds this timer back, which loses nothing, as the engine ignores
     // ticks until that message is closed.
-    RunTick();
+    controller_.Tick();
 }
 
 void MainDialog::moveEvent(QMoveEvent* event) {

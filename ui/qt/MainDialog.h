@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "engine/Display.h"
-#include "engine/HeaderTemplate.h"
-#include "engine/RepairCycle.h"
+#include "engine/WindowController.h"
+#include "engine/WindowSurface.h"
 #include "settings/WindowPositionStore.h"
 #include "ui/qt/BasicFileChooser.h"
 #include "ui/qt/QtWindowPlacement.h"
@@ -19,10 +19,10 @@ namespace kestavo::ui {
 
 class StatusList;
 
-// Kestavo's one window. It owns the header template, the repair cycle and
-// the window position store for the whole run, drives the cycle from its
-// repair timer and shows what the cycle hands back.
-class MainDialog final : public QDialog, public Display {
+// Kestavo's one window: its controls, keys, chooser and timer. What they
+// do is the window controller's rule; the dialog hands it its events and
+// shows what comes back.
+class MainDialog final : public QDialog, public Display, public WindowSurface {
     Q_OBJECT
 
   public:
@@ -31,9 +31,8 @@ class MainDialog final : public QDialog, public Display {
     MainDialog(const MainDialog&) = delete;
     MainDialog& operator=(const MainDialog&) = delete;
 
-    // Loads the template, restores the position, sets the postfix and starts
-    // the timer, in that order. On a failed load it shows the load's message
-    // and returns false: the window must then not be shown.
+    // The controller's start-up. False after a failed load, whose message
+    // has been shown: the window must then not be shown.
     bool StartUp();
 
     // Display
@@ -41,6 +40,15 @@ class MainDialog final : public QDialog, public Display {
     void ShowRunningState(RunningState state) override;
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
+
+    // WindowSurface
+    std::optional<ChosenFile> AskForBasicFile() override;
+    void StartTimer(std::chrono::milliseconds period) override;
+    void StopTimer() override;
+    [[nodiscard]] PostfixText ReadPostfix() const override;
+    void SetPostfix(std::string_view text) override;
+    void EnableStartStop() override;
+    WindowPlacement* Placement() override { return &placement_; }
 
     // Esc and the close box end here: the shut-down runs before the window
     // goes away.
@@ -54,19 +62,12 @@ class MainDialog final : public QDialog, public Display {
 
   private:
     void BuildControls();
-    void ChooseBasicFile();
-    void ToggleRunning();
-    void RunTick();
-    // Saves the position, stops the timer, releases the template; once.
-    void ShutDown();
 
-    HeaderTemplate header_;
-    RepairCycle cycle_;
     WindowPositionStore positionStore_;
     QtWindowPlacement placement_;
     BasicFileChooser chooser_;
     QBasicTimer repairTimer_;
-    bool shutDown_ = false;
+    WindowController controller_;
 
     QPushButton* basicFileButton_ = nullptr;
     QLineEdit* postfixField_ = nullptr;

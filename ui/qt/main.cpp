@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/linux/EndSignals.h"
-#include "platform/linux/LeaseSignal.h"
+#include "platform/EndRequests.h"
 #include "ui/qt/MainDialog.h"
 #include "ui/qt/ProgramIcon.h"
 
@@ -34,19 +33,18 @@ int RunProgram() {
     // The window's end ends the program, not the last window closed: a
     // message box closing at start must not quit what has not begun.
     QApplication::setQuitOnLastWindowClosed(false);
-    kestavo::platform::IgnoreFileSignals();
 
     kestavo::ui::MainDialog dialog;
     bool started = false;
-    // A signal to end is taken as the close box: the window's shut-down
+    // A request to end is taken as the close box: the window's shut-down
     // runs (the position is saved) and the status is 0. Before the window
     // is up, it ends the start's message box, as closing that box does.
-    const int endSignals = kestavo::platform::WatchEndSignals();
+    const kestavo::platform::NativeWaitable endRequests = kestavo::platform::EndRequestWaitable();
     std::unique_ptr<QSocketNotifier> endNotifier;
-    if (endSignals >= 0) {
-        endNotifier = std::make_unique<QSocketNotifier>(endSignals, QSocketNotifier::Read);
+    if (endRequests.IsValid()) {
+        endNotifier = std::make_unique<QSocketNotifier>(endRequests.fd, QSocketNotifier::Read);
         QObject::connect(endNotifier.get(), &QSocketNotifier::activated, &dialog, [&] {
-            kestavo::platform::TakeEndSignals(endSignals);
+            kestavo::platform::TakeEndRequest();
             if (started) {
                 dialog.reject();
             } else {
@@ -68,9 +66,9 @@ int RunProgram() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Before the display is opened: a signal to end that comes meanwhile is
-    // noted and handled once the event loop runs, and never kills.
-    kestavo::platform::WatchEndSignals();
+    // Before the display is opened: a request to end that comes meanwhile
+    // is noted and handled once the event loop runs, and never kills.
+    kestavo::platform::PrepareProcess();
     previousHandler = qInstallMessageHandler(HandleQtMessage);
     // Command-line arguments are ignored, Qt's own options included.
     static char programName[] = "kestavo";

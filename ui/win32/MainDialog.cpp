@@ -2,13 +2,14 @@
 
 #include <commdlg.h>
 
+#include <chrono>
 #include <optional>
 
 #include "engine/Display.h"
 #include "engine/FixedText.h"
-#include "engine/HeaderTemplate.h"
-#include "engine/RepairCycle.h"
 #include "engine/SeriesName.h"
+#include "engine/WindowController.h"
+#include "engine/WindowSurface.h"
 #include "settings/WindowPositionStore.h"
 #include "ui/win32/DialogPlacement.h"
 #include "ui/win32/ResourceIds.h"
@@ -16,21 +17,21 @@
 namespace kestavo::ui {
 namespace {
 
-constexpr UINT kRepairPeriodMs = 200;
 constexpr const char* kCaption = "Kestavo";
-constexpr const char* kDefaultPostfix = "#";
 
 // Room for the longest status line (282 characters) and every message.
 using ShownText = FixedText<512>;
 
 // CreateFileA takes full paths of at most kMaxPathLength characters, so a
-// series whose follow-on paths could be longer would be waited on for ever.
+// series whose follow-on paths could be longer would be waited on for ever:
+// the controller checks whole paths here (kWindowsPathRules).
 static_assert(kMaxPathLength + 1 == MAX_PATH);
 
 LRESULT CALLBACK FilterDialogKeys(int code, WPARAM wParam, LPARAM lParam);
 
-// Everything the dialog holds for the run, in fixed storage.
-class MainDialog final : public Display {
+// Everything the dialog holds for the run, in fixed storage: its controls
+// answer the controller's Display and WindowSurface calls.
+class MainDialog final : public Display, public WindowSurface {
   public:
     explicit MainDialog(HWND dialog) : dialog_(dialog), placement_(dialog) {}
     ~MainDialog() = default;
@@ -39,9 +40,8 @@ class MainDialog final : public Display {
 
     void StartUp();
     void ShutDown();
-    void ChooseBasicFile();
-    void ToggleRunning() { ShowRunningState(cycle_.ToggleRunning()); }
-    void Tick() { cycle_.Tick(); }
+    // Where the commands and the timer go.
+    WindowController& Controller() { return controller_; }
     // Whether the dialog's keyboard handling must not see `message`.
     [[nodiscard]] bool SwallowsKey(const MSG& message) const;
 
@@ -50,38 +50,42 @@ class MainDialog final : public Display {
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
 
+    std::optional<ChosenFile> AskForBasicFile() override;
+    void StartTimer(std::chrono::milliseconds period) override {
+        SetTimer(dialog_, IDT_REPAIR, static_cast<UINT>(period.count()), nullptr);
+    }
+    void StopTimer() override { KillTimer(dialog_, IDT_REPAIR); }
+    [[nodiscard]] PostfixText ReadPostfix() const override;
+    void SetPostfix(std::string_view text) override {
+        SetWindowTextA(Control(IDC_POSTFIX), ShownText(text).CStr());
+    }
+    void EnableStartStop() override { EnableWindow(Control(IDC_START_STOP), TRUE); }
+    WindowPlacement* Placement() override { return &placement_; }
+
   private:
     [[nodiscard]] HWND Control(int id) const { return GetDlgItem(dialog_, id); }
 
     HWND dialog_;
     HHOOK keyFilter_ = nullptr;
-    HeaderTemplate header_;
-    RepairCycle cycle_{header_, *this};
     WindowPositionStore positionStore_;
     DialogPlacement placement_;
     // Kept from one use of the chooser to the next, so the previous choice
     // is offered again in its folder.
     char chosenPath_[MAX_PATH] = {};
     char chosenTitle_[MAX_PATH] = {};
+    WindowController controller_{*this, *this, &positionStore_, kWindowsPathRules};
 };
 
 void MainDialog::StartUp() {
-    const LoadStatus status = LoadHeaderTemplate(header_);
-    if (status != LoadStatus::Loaded) {
-        ShowMessage(MessageOf(status));
+    if (!controller_.StartUp()) {
         EndDialog(dialog_, 0);
         return;
     }
-    positionStore_.RestoreWindowPosition(placement_);
-    SetWindowTextA(Control(IDC_POSTFIX), kDefaultPostfix);
-    SetTimer(dialog_, IDT_REPAIR, kRepairPeriodMs, nullptr);
     keyFilter_ = SetWindowsHookExA(WH_MSGFILTER, FilterDialogKeys, nullptr, GetCurrentThreadId());
 }
 
 void MainDialog::ShutDown() {
-    positionStore_.SaveWindowPosition(placement_);
-    KillTimer(dialog_, IDT_REPAIR);
-    ReleaseHeaderTemplate(header_);
+    controller_.ShutDown();
     if (keyFilter_ != nullptr) {
         UnhookWindowsHookEx(keyFilter_);
     }
@@ -96,7 +100,7 @@ bool MainDialog::SwallowsKey(const MSG& message) const {
            (message.lParam & kWasDown) != 0 && IsChild(dialog_, message.hwnd) != 0;
 }
 
-void MainDialog::ChooseBasicFile() {
+std::optional<ChosenFile> MainDialog::AskForBasicFile() {
     OPENFILENAMEA chooser{};
     chooser.lStructSize = sizeof chooser;
     chooser.hwndOwner = nullptr;
@@ -108,25 +112,18 @@ void MainDialog::ChooseBasicFile() {
     chooser.nMaxFileTitle = sizeof chosenTitle_;
     chooser.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (GetOpenFileNameA(&chooser) == 0) {
-        return;  // cancelled or failed: nothing changes
+        return std::nullopt;  // cancelled or failed: nothing changes
     }
+    // The chooser's own offsets: it knows the code page's two-byte
+    // characters, whose second byte may look like a backslash.
+    return ChosenFile{chosenPath_, ChooserOffsets{chooser.nFileOffset, chooser.nFileExtension}};
+}
+
+PostfixText MainDialog::ReadPostfix() const {
     // The field's text cut to what PostfixText holds.
     char postfix[kMaxPostfixLength + 1] = {};
     GetWindowTextA(Control(IDC_POSTFIX), postfix, sizeof postfix);
-    if (!SeriesNamesFit(chosenPath_, postfix)) {
-        ShowMessage(MessageOf(ChoiceStatus::NameTooLong));
-        return;
-    }
-
-    const ChoiceStatus status =
-        cycle_.ChooseBasicFile(chosenPath_, chooser.nFileOffset, chooser.nFileExtension, postfix);
-    if (status != ChoiceStatus::Accepted) {
-        ShowMessage(MessageOf(status));
-        return;
-    }
-    ShowCurrentFile(cycle_.CurrentName());
-    EnableWindow(Control(IDC_START_STOP), TRUE);
-    ShowRunningState(RunningState::Stopped);
+    return PostfixText(postfix);
 }
 
 void MainDialog::ShowCurrentFile(std::string_view name) {
@@ -182,10 +179,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                     EndDialog(dialog, 0);
                     break;
                 case IDC_BASIC_FILE:
-                    theDialog->ChooseBasicFile();
+                    theDialog->Controller().ChooseBasicFile();
                     break;
                 case IDC_START_STOP:
-                    theDialog->ToggleRunning();
+                    theDialog->Controller().ToggleRunning();
                     break;
                 default:  // IDOK included: Enter in an edit field does nothing
                     break;
@@ -193,7 +190,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             break;
         case WM_TIMER:
             if (wParam == IDT_REPAIR && theDialog) {
-                theDialog->Tick();
+                theDialog->Controller().Tick();
             }
             break;
         case WM_DESTROY:

@@ -147,7 +147,10 @@ TEST_F(DialogFixture, EnterPressesOnlyAFocusedPushButton) {
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, Qt::Key_Enter);
-        QTest::qWait(100);
+        // A whole timer period of the event loop: whatever the keys posted
+        // has been delivered by then.
+        TickCounter ticks(*dialog);
+        ASSERT_TRUE(ticks.WaitForTicks(1));
         EXPECT_FALSE(chooserOpened);
         EXPECT_EQ(StartStop(*dialog)->text(), "Start");
         EXPECT_TRUE(dialog->isVisible());

@@ -102,20 +102,6 @@ TEST_F(DialogFixture, CancellingTheChooserChangesNothingAlsoWhileRunning) {
     EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
 }
 
-TEST_F(DialogFixture, ChoosingWhileRunningStopsOnNumberOneOfTheNewSeries) {
-    recordings_.Write("Film#1.mpg", "one");
-    recordings_.Write("Other.mpg", "another basic file");
-    const auto dialog = StartDialog();
-    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
-    Click(StartStop(*dialog));
-    ASSERT_TRUE(WaitUntil([&] { return CurrentFile(*dialog)->text() == "Film#2.mpg"; }));
-
-    ASSERT_TRUE(ChooseBasicFile(*dialog, recordings_.PathOf("Other.mpg")));
-
-    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
-    EXPECT_EQ(CurrentFile(*dialog)->text(), "Other#1.mpg");
-}
-
 TEST_F(DialogFixture, RunningCycleRepairsWhileTheChooserIsOpenAndTheWindowStaysUsable) {
     const auto dialog = StartDialog();
     ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));

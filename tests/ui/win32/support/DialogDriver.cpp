@@ -266,7 +266,8 @@ void DialogDriver::EndEverything() {
                     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
                 }
             }
-            Sleep(100);
+            // Until the windows change: one closed, or a box came up.
+            WaitUntil([&] { return DialogWindows() != windows; }, 1000);
             return false;
         },
         30000);

@@ -1,0 +1,447 @@
+// The real kestavo-watch, run as a second process the way a supervisor or a
+// user at a shell runs it: a working directory holding header.mpeg, a
+// folder of recordings elsewhere, real files, real holders. Every line is
+// read from the program's standard output while it still runs, where it
+// only shows when the program flushed it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/CaseLabel.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/watch/WatchRun.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#endif
+
+namespace kestavo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int kStopped = 1;
+constexpr int kBadArguments = 2;
+
+// Long enough for several of the program's 200 ms ticks.
+constexpr auto kSeveralTicks = std::chrono::milliseconds(1200);
+
+std::string Restored(const std::string& name) {
+    return "Header \"" + name + "\" restored!";
+}
+
+class WatchTest : public testing::Test {
+  protected:
+    WatchTest() {
+        work_.Write("header.mpeg", header_);
+        recordings_.Write("Film.mpg", "the basic file");
+    }
+
+    [[nodiscard]] std::string BasicFile() const { return recordings_.PathOf("Film.mpg"); }
+
+    // Ends a run that should still be running, as a supervisor stops it.
+    static void End(WatchRun& run) {
+        ASSERT_FALSE(run.WaitForExit(std::chrono::milliseconds(0))) << run.Err();
+#ifdef _WIN32
+        ASSERT_TRUE(run.RequestEnd(EndRequest::CtrlC));
+#else
+        ASSERT_TRUE(run.RequestEnd(EndRequest::Terminate));
+#endif
+        EXPECT_EQ(run.WaitForExit(), 0);
+    }
+
+    const std::string header_ = PatternBytes(1024, 3);
+    TempFolder work_;
+    TempFolder recordings_;
+};
+
+// --- What ends the run at once, before any file is touched ---------------
+
+// Whatever a row must keep alive for the run (a second process holding a
+// file) is returned from its setup.
+using Keep = std::shared_ptr<void>;
+
+struct StopCase {
+    std::string label;
+    std::function<Keep(const TempFolder& work, const TempFolder& recordings)> setup;
+    // The arguments, given the basic file's full path.
+    std::function<std::vector<std::string>(const std::string& basicFile)> arguments;
+    std::string message;
+};
+
+std::vector<std::string> JustTheBasicFile(const std::string& basicFile) {
+    return {basicFile};
+}
+
+const StopCase kStopCases[] = {
+    {"NoHeaderFile",
+     [](const TempFolder& work, const TempFolder&) {
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
+         return Keep();
+     },
+     JustTheBasicFile, "Header file not found!"},
+    {"HeaderIsAFolder",
+     [](const TempFolder& work, const TempFolder&) {
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
+         work.MakeFolder("header.mpeg");
+         return Keep();
+     },
+     JustTheBasicFile, "Header file not found!"},
+    // Sought in the working directory, not beside the basic file.
+    {"HeaderOnlyBesideTheBasicFile",
+     [](const TempFolder& work, const TempFolder& recordings) {
+         EXPECT_EQ(std::remove(work.PathOf("header.mpeg").c_str()), 0);
+         recordings.Write("header.mpeg", PatternBytes(1024, 3));
+         return Keep();
+     },
+     JustTheBasicFile, "Header file not found!"},
+    {"HeaderHeldByAnotherProgram",
+     [](const TempFolder& work, const TempFolder&) {
+         auto holder = std::make_shared<FileHolder>(work.PathOf("header.mpeg"), Access::Read);
+         EXPECT_TRUE(holder->Opened());
+         return Keep(holder);
+     },
+     JustTheBasicFile, "Header file not found!"},
+    {"Header63Bytes",
+     [](const TempFolder& work, const TempFolder&) {
+         work.Write("header.mpeg", PatternBytes(63, 1));
+         return Keep();
+     },
+     JustTheBasicFile, "Header to small! (Minimum 64 Byte)"},
+    {"HeaderEmpty",
+     [](const TempFolder& work, const TempFolder&) {
+         work.Write("header.mpeg", "");
+         return Keep();
+     },
+     JustTheBasicFile, "Header to small! (Minimum 64 Byte)"},
+    {"Header2049Bytes",
+     [](const TempFolder& work, const TempFolder&) {
+         work.Write("header.mpeg", PatternBytes(2049, 1));
+         return Keep();
+     },
+     JustTheBasicFile, "Header to big! (Maximum 2048 Byte)"},
+    // 250 characters before the dot: number 10000 and up would not fit.
+    {"SeriesNamesTooLong", [](const TempFolder&, const TempFolder&) { return Keep(); },
+     [](const std::string& basicFile) {
+         const std::string folder = basicFile.substr(0, basicFile.size() - 8);
+         return std::vector<std::string>{folder + std::string(250, 'x') + ".mpg"};
+     },
+     "File name too long!"},
+    {"FolderMissing", [](const TempFolder&, const TempFolder&) { return Keep(); },
+     [](const std::string& basicFile) {
+         const std::string folder = basicFile.substr(0, basicFile.size() - 8);
+         return std::vector<std::string>{folder + "gone" + kPathSeparator + "Film.mpg"};
+     },
+     "Folder not found!"},
+};
+
+class WatchStopTest : public WatchTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(WatchStopTest, SaysWhyOnStandardErrorAndEndsWithStatus1) {
+    recordings_.Write("Film#1.mpg", "one");
+    const Keep kept = GetParam().setup(work_, recordings_);
+    WatchRun run(GetParam().arguments(BasicFile()), work_.Path());
+    EXPECT_EQ(run.WaitForExit(), kStopped);
+    EXPECT_EQ(run.Err(), GetParam().message + "\n");
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), "one");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, WatchStopTest, testing::ValuesIn(kStopCases), CaseLabel<StopCase>);
+
+#ifndef _WIN32
+// Linux: a file that reports more bytes than a read delivers, as the
+// engine's own test finds one; read as the user nobody.
+TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
+    std::string config;
+    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices")) {
+        const auto path = device.path() / "config";
+        std::error_code error;
+        if (std::filesystem::file_size(path, error) == 256) {
+            config = path;
+            break;
+        }
+    }
+    if (config.empty() || geteuid() != 0) {
+        GTEST_SKIP() << "needs root and a PCI configuration file of 256 bytes";
+    }
+    ASSERT_EQ(std::remove(work_.PathOf("header.mpeg").c_str()), 0);
+    ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
+    chmod(work_.Path().c_str(), 0755);
+    chmod(recordings_.Path().c_str(), 0755);
+    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.asNobody = true});
+    EXPECT_EQ(run.WaitForExit(), kStopped);
+    EXPECT_EQ(run.Err(), "Couldn't read header file!\n");
+    EXPECT_EQ(run.Out(), "");
+}
+#endif
+
+// --- The command line ------------------------------------------------------
+
+struct ArgumentCase {
+    std::string label;
+    std::vector<std::string> arguments;
+    int status;
+    std::string expectedIn;  // the start of standard output, or a part of standard error
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {"Nothing", {}, kBadArguments, "no BASICFILE given"},
+    {"TwoFiles", {"Film.mpg", "Other.mpg"}, kBadArguments, "one BASICFILE only"},
+    {"UnknownOption", {"--interval", "Film.mpg"}, kBadArguments, "unknown option \"--interval\""},
+    {"PostfixWithoutText", {"Film.mpg", "--postfix"}, kBadArguments, "--postfix needs a text"},
+    // The window's field never gives more than 7 bytes; cut silently, the
+    // names would match no file of the recorder's.
+    {"PostfixOf8Bytes", {"--postfix", "_part_no", "Film.mpg"}, kBadArguments, "at most 7 bytes"},
+    {"EmptyFileName", {""}, kBadArguments, "an empty file name"},
+    {"Help", {"--help", "Film.mpg"}, 0, "Usage: kestavo-watch [--postfix TEXT] BASICFILE\n"},
+    {"Version", {"--version"}, 0, "kestavo-watch " KESTAVO_VERSION "\n"},
+};
+
+class WatchArgumentTest : public WatchTest, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(WatchArgumentTest, AnswersAndEnds) {
+    recordings_.Write("Film#1.mpg", "one");
+    WatchRun run(GetParam().arguments, recordings_.Path());
+    EXPECT_EQ(run.WaitForExit(), GetParam().status);
+    if (GetParam().status == 0) {
+        EXPECT_THAT(run.Out(), StartsWith(GetParam().expectedIn));
+        EXPECT_EQ(run.Err(), "");
+    } else {
+        EXPECT_THAT(run.Err(), HasSubstr(GetParam().expectedIn));
+        EXPECT_THAT(run.Err(), HasSubstr("Usage: kestavo-watch"));
+        EXPECT_EQ(run.Out(), "");
+    }
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), "one");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, WatchArgumentTest, testing::ValuesIn(kArgumentCases),
+                         CaseLabel<ArgumentCase>);
+
+// --- Repairs ---------------------------------------------------------------
+
+TEST_F(WatchTest, RepairsFinishedFilesInOrderThenWaitsForTheNextNumber) {
+    recordings_.Write("Film#1.mpg", "");
+    recordings_.Write("Film#2.mpg", PatternBytes(100, 2));
+    const std::string longer = PatternBytes(3000, 3);
+    recordings_.Write("Film#3.mpg", longer);
+    recordings_.Write("Film#5.mpg", "five");
+    WatchRun run({BasicFile()}, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(3)) << run.Err();
+    std::this_thread::sleep_for(kSeveralTicks);
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg"), Restored("Film#2.mpg"),
+                                            Restored("Film#3.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), header_);
+    EXPECT_EQ(recordings_.Read("Film#3.mpg"), header_ + longer.substr(header_.size()));
+    // Number 4 is waited for; 5 is not reached past it.
+    EXPECT_EQ(recordings_.Read("Film#5.mpg"), "five");
+
+    recordings_.Write("Film#4.mpg", "four");
+    ASSERT_TRUE(run.WaitForOutLines(5)) << run.Err();
+    EXPECT_EQ(run.OutLines().at(3), Restored("Film#4.mpg"));
+    EXPECT_EQ(run.OutLines().at(4), Restored("Film#5.mpg"));
+    EXPECT_EQ(recordings_.Read("Film#5.mpg"), header_);
+    EXPECT_EQ(recordings_.Read("Film.mpg"), "the basic file");
+    EXPECT_EQ(run.Err(), "");
+    End(run);
+}
+
+class WatchHeldFileTest : public WatchTest, public testing::WithParamInterface<Access> {};
+
+// Number 1 shows the run is ticking; number 2 is held by a second process
+// in each way a recorder or a player opens it.
+TEST_P(WatchHeldFileTest, AHeldFileIsUntouchedUntilItsHolderClosesIt) {
+    recordings_.Write("Film#1.mpg", "one");
+    const std::string held = PatternBytes(500, 7);
+    recordings_.Write("Film#2.mpg", held);
+    recordings_.Write("Film#3.mpg", "three");
+    FileHolder holder(recordings_.PathOf("Film#2.mpg"), GetParam());
+    ASSERT_TRUE(holder.Opened());
+    WatchRun run({BasicFile()}, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    std::this_thread::sleep_for(kSeveralTicks);
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), held);
+    EXPECT_EQ(recordings_.Read("Film#3.mpg"), "three");
+
+    holder.Release();
+    ASSERT_TRUE(run.WaitForOutLines(3)) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg"), Restored("Film#2.mpg"),
+                                            Restored("Film#3.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), header_);
+    End(run);
+}
+
+std::string AccessLabel(const testing::TestParamInfo<Access>& access) {
+    switch (access.param) {
+        case Access::Read:
+            return "Read";
+        case Access::Write:
+            return "Write";
+        case Access::ReadWrite:
+            return "ReadWrite";
+        case Access::Append:
+            return "Append";
+    }
+    return "Other";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, WatchHeldFileTest,
+                         testing::Values(Access::Read, Access::Write, Access::ReadWrite,
+                                         Access::Append),
+                         AccessLabel);
+
+// BASICFILE is taken relative to the working directory, as the chooser's
+// full path would name it; the follow-on files are sought beside it.
+struct PathCase {
+    std::string label;
+    std::string argument;   // relative to the working directory
+    std::string subfolder;  // where the series lies in the working directory
+};
+
+const PathCase kPathCases[] = {
+    {"BareName", "Film.mpg", ""},
+    {"InASubfolder", std::string("rec") + kPathSeparator + "Film.mpg", "rec"},
+    {"ThroughDotDot",
+     std::string(".") + kPathSeparator + "rec" + kPathSeparator + ".." + kPathSeparator + "rec" +
+         kPathSeparator + "Film.mpg",
+     "rec"},
+#ifdef _WIN32
+    {"ForwardSlash", "rec/Film.mpg", "rec"},
+#endif
+};
+
+class WatchPathTest : public WatchTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(WatchPathTest, FollowOnFilesAreSoughtBesideTheBasicFile) {
+    const std::string prefix =
+        GetParam().subfolder.empty() ? "" : GetParam().subfolder + kPathSeparator;
+    if (!GetParam().subfolder.empty()) {
+        work_.MakeFolder(GetParam().subfolder);
+        work_.Write("Film#1.mpg", "decoy");  // beside the working directory, not the series
+    }
+    work_.Write(prefix + "Film.mpg", "the basic file");
+    work_.Write(prefix + "Film#1.mpg", "one");
+    WatchRun run({GetParam().argument}, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg")));
+    EXPECT_EQ(work_.Read(prefix + "Film#1.mpg"), header_);
+    if (!GetParam().subfolder.empty()) {
+        EXPECT_EQ(work_.Read("Film#1.mpg"), "decoy");
+    }
+    End(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WatchPathTest, testing::ValuesIn(kPathCases), CaseLabel<PathCase>);
+
+// The postfix as the window's field gives it.
+struct PostfixCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::string firstName;
+};
+
+const PostfixCase kPostfixCases[] = {
+    {"Default", {}, "Film#1.mpg"},
+    {"Word", {"--postfix", "_part"}, "Film_part1.mpg"},
+    {"Empty", {"--postfix", ""}, "Film1.mpg"},
+    {"SevenBytesJoined", {"--postfix=%s%d-x."}, "Film%s%d-x.1.mpg"},
+};
+
+class WatchPostfixTest : public WatchTest, public testing::WithParamInterface<PostfixCase> {};
+
+TEST_P(WatchPostfixTest, ThePostfixGoesBeforeTheNumber) {
+    recordings_.Write(GetParam().firstName, "one");
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(BasicFile());
+    WatchRun run(arguments, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored(GetParam().firstName)));
+    EXPECT_EQ(recordings_.Read(GetParam().firstName), header_);
+    End(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Postfixes, WatchPostfixTest, testing::ValuesIn(kPostfixCases),
+                         CaseLabel<PostfixCase>);
+
+// --- Ending ----------------------------------------------------------------
+
+struct EndCase {
+    std::string label;
+    EndRequest request;
+};
+
+const EndCase kEndCases[] = {
+#ifdef _WIN32
+    {"CtrlC", EndRequest::CtrlC},
+    {"CtrlBreak", EndRequest::CtrlBreak},
+#else
+    {"SIGTERM", EndRequest::Terminate},
+    {"SIGINT", EndRequest::Interrupt},
+    {"SIGHUP", EndRequest::HangUp},
+#endif
+};
+
+class WatchEndTest : public WatchTest, public testing::WithParamInterface<EndCase> {};
+
+// Under Wine a console program that takes no Ctrl+C also ends with 0; that
+// the handler takes it is shown by the platform's console test, which has
+// its child say when it got through.
+
+// While it waits on a file another program holds: the request ends the run
+// with status 0 and the held file untouched.
+TEST_P(WatchEndTest, ARequestToEndEndsTheRunWithStatus0) {
+    recordings_.Write("Film#1.mpg", "one");
+    recordings_.Write("Film#2.mpg", "two");
+    auto holder = std::make_unique<FileHolder>(recordings_.PathOf("Film#2.mpg"), Access::Read);
+    ASSERT_TRUE(holder->Opened());
+    WatchRun run({BasicFile()}, work_.Path());
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+
+    if (!run.RequestEnd(GetParam().request)) {
+        GTEST_SKIP() << "this system does not send " << GetParam().label;
+    }
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(run.Err(), "");
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, WatchEndTest, testing::ValuesIn(kEndCases), CaseLabel<EndCase>);
+
+#ifndef _WIN32
+// Linux: a full disk, made by a file size limit below the template's size.
+// The failure line is printed before the program ends, and nothing after
+// the failed file is tried.
+TEST_F(WatchTest, AFailedWriteIsSaidAndEndsTheRunWithStatus1) {
+    recordings_.Write("Film#1.mpg", "one");
+    recordings_.Write("Film#2.mpg", "two");
+    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.fileSizeLimit = 512});
+    EXPECT_EQ(run.WaitForExit(), kStopped);
+    EXPECT_EQ(run.Err(), "Couldn't write header file!\n");
+    EXPECT_THAT(run.OutLines(), ElementsAre("Header \"Film#1.mpg\" not restored!"));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_.substr(0, 512));
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");
+}
+#endif
+
+}  // namespace
+}  // namespace kestavo::test

@@ -1,0 +1,29 @@
+#include "tools/watch/ConsoleDisplay.h"
+
+namespace kestavo::watch {
+namespace {
+
+// A stream that cannot be written (a closed pipe, a full disk) changes
+// nothing of the work, as a line the window cannot add does not.
+void WriteLine(std::FILE* stream, std::string_view text) {
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
+    (void)std::fputc('\n', stream);
+    (void)std::fflush(stream);
+}
+
+}  // namespace
+
+void ConsoleDisplay::ShowCurrentFile(std::string_view /*name*/) {}
+
+void ConsoleDisplay::ShowRunningState(RunningState /*state*/) {}
+
+void ConsoleDisplay::ShowMessage(std::string_view text) {
+    messageShown_ = true;
+    WriteLine(messages_, text);
+}
+
+void ConsoleDisplay::AddStatusLine(std::string_view line) {
+    WriteLine(lines_, line);
+}
+
+}  // namespace kestavo::watch
