@@ -15,7 +15,8 @@ inline constexpr std::uint32_t kSmallestHeader = 64;
 inline constexpr std::uint32_t kLargestHeader = 2048;
 
 // The header block written over the start of every follow-on file. Its
-// bytes are opaque: read once, kept unchanged, never looked at.
+// bytes are read once and kept unchanged; the repair cycle fits a copy of
+// them to each file where they are one clean pack (BlockFit.h).
 struct HeaderTemplate {
     std::array<std::byte, kLargestHeader> bytes{};
     std::uint32_t size = 0;

@@ -79,7 +79,7 @@ void RepairCycle::Tick() {
         return;  // still being written, or not there yet: try again next tick
     }
 
-    const auto bytes = header_.Bytes();
+    const auto bytes = BlockFor(file);
     const platform::IoResult result = file.WriteAt(0, bytes);
     const bool restored = result.ok && result.count == bytes.size();
 
@@ -107,6 +107,21 @@ void RepairCycle::Tick() {
         AdvanceCounter();
     }
     display_.ShowCurrentFile(currentName_.View());
+}
+
+std::span<const std::byte> RepairCycle::BlockFor(platform::ExclusiveFile& file) {
+    const auto bytes = header_.Bytes();
+    CleanPack pack;
+    if (!ReadCleanPack(bytes, pack)) {
+        return bytes;
+    }
+    // A failed read leaves nothing to fit to: the write that follows tells.
+    const platform::IoResult read = file.ReadAt(bytes.size(), following_);
+    if (!read.ok || FitHeaderBlock(bytes, pack, std::span(following_).first(read.count), fitted_) !=
+                        FitStatus::Fitted) {
+        return bytes;
+    }
+    return std::span(fitted_).first(bytes.size());
 }
 
 void RepairCycle::AdvanceCounter() {

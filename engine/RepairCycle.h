@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "engine/BlockFit.h"
 #include "engine/Display.h"
 #include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"
@@ -18,7 +21,9 @@ std::string_view MessageOf(ChoiceStatus status);
 
 // Waits for each follow-on file of a series until no other process has it
 // open, writes the header template over its first bytes and moves on to the
-// next number. Driven by calls: the window calls Tick on its timer.
+// next number. A template that is one clean pack is fitted to each file
+// first (its clock and padding, see BlockFit.h); any other is written as it
+// is. Driven by calls: the window calls Tick on its timer.
 class RepairCycle {
   public:
     RepairCycle(const HeaderTemplate& header, Display& display);
@@ -43,6 +48,8 @@ class RepairCycle {
 
   private:
     void AdvanceCounter();
+    // The bytes to write into `file`: the template, fitted where it can be.
+    std::span<const std::byte> BlockFor(platform::ExclusiveFile& file);
 
     const HeaderTemplate& header_;
     Display& display_;
@@ -54,6 +61,10 @@ class RepairCycle {
     platform::FileIdentity basicFile_;  // never written, whatever a name leads to
     std::uint32_t seriesNumber_ = 0;    // raised by each accepted choice
     bool tickWaiting_ = false;          // a tick is inside its failure message
+    // What follows the template in the file a tick opened, and the template
+    // fitted to it: fixed storage, so that a tick allocates nothing.
+    std::array<std::byte, kFitReach> following_{};
+    std::array<std::byte, kLargestHeader> fitted_{};
 };
 
 }  // namespace kestavo

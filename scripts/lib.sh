@@ -88,6 +88,13 @@ windows_test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-w
 # A Linux build with its tests (the benchmarks start from this).
 linux_build_packages=("${run_packages[@]}" "${test_packages[@]}")
 
+# The players that judge the repaired media beside ffprobe: GStreamer (its
+# libav plugin is hidden by the tests if installed) and mplayer.
+media_test_packages=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer)
+# scripts/fuzz's clang with its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-14-dev)
+
 # How many jobs a build or test run may start: KESTAVO_JOBS when set, else
 # one per core.
 job_count() { echo "${KESTAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

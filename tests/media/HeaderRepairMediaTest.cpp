@@ -1,6 +1,11 @@
 // Real MPEG program streams, made by ffmpeg at test time, cut into a series
-// the way a recorder splits a recording, repaired by the engine with a
-// template, and judged by ffprobe against the unrepaired pieces.
+// the way a recorder splits a recording, repaired by real RepairCycle ticks
+// with blocks made by kestavo-header, and judged by clients that share no
+// code with ffmpeg (GStreamer without its libav plugin, mplayer's own
+// demuxer, file(1)) beside ffprobe. A repaired file is held against what
+// the same client makes of the piece's bytes past the block, from the
+// first pack there: no block gives back the bytes it is written over, so
+// that is the most it can play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <set>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,6 +23,7 @@
 #include "engine/HeaderTemplate.h"
 #include "engine/RepairCycle.h"
 #include "tests/engine/RecordingDisplay.h"
+#include "tests/media/MediaClients.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
 
@@ -27,45 +33,59 @@ namespace {
 using test::RunProgram;
 using test::TempFolder;
 
-constexpr double kStartTolerance = 0.2;     // seconds
+constexpr double kStartTolerance = 0.1;     // seconds
 constexpr double kDurationTolerance = 0.5;  // seconds
+constexpr double kAudioShare = 0.9;
 constexpr int kFollowOnFiles = 2;
+constexpr std::size_t kLastPiecePacks = 12;
+constexpr unsigned kClientThreads = 3;
 
-enum class Source { Vob, Dvd, Mpeg1 };
-enum class Cut { AtPackBoundary, InsidePack };
-enum class Template { Command, RawPrefix };
+enum class Source { Dvd, Svcd, Vcd, VobMp2, VobLpcm, Mpeg1 };
+enum class Cut { InsidePack, AtPackBoundary, NearEnd };
 
 struct MediaCase {
     std::string name;
     Source source;
     Cut cut;
-    Template kind;
-    std::uint32_t size;
-    bool judgedSound;  // whether every check must hold, or some check must fail
 };
 
 void PrintTo(const MediaCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// Six seconds of a small test picture with a tone: enough for the series'
-// follow-on files to start seconds into the recording. At high quality, so
+// The blocks each series is repaired with: --size 2048, --size 64 and the
+// command's own default.
+constexpr std::uint32_t kDefaultSize = 0;
+constexpr std::uint32_t kBlockSizes[] = {2048, 64, kDefaultSize};
+
+// Six seconds of a small test picture with a tone, at high quality, so
 // that a frame spans several packs as in a real recording.
 std::vector<std::string> EncoderArguments(Source source, const std::string& output) {
     std::vector<std::string> arguments{
-        "-v",   "error", "-nostdin", "-y",
-        "-f",   "lavfi", "-i",       "testsrc=size=352x288:rate=25:duration=6",
-        "-f",   "lavfi", "-i",       "sine=frequency=440:sample_rate=48000:duration=6",
-        "-c:a", "mp2",   "-q:v",     "2"};
+        "-v", "error", "-nostdin", "-y",
+        "-f", "lavfi", "-i",       "testsrc=size=352x288:rate=25:duration=6",
+        "-f", "lavfi", "-i",       "sine=frequency=440:sample_rate=48000:duration=6"};
     switch (source) {
-        case Source::Vob:
-            arguments.insert(arguments.end(), {"-c:v", "mpeg2video", "-f", "vob"});
-            break;
         case Source::Dvd:
-            arguments.insert(arguments.end(), {"-c:v", "mpeg2video", "-f", "dvd"});
+            arguments.insert(arguments.end(), {"-target", "pal-dvd", "-s", "352x288"});
+            break;
+        case Source::Svcd:
+            arguments.insert(arguments.end(), {"-target", "pal-svcd"});
+            break;
+        case Source::Vcd:
+            arguments.insert(arguments.end(), {"-target", "pal-vcd"});
+            break;
+        case Source::VobMp2:
+            arguments.insert(arguments.end(),
+                             {"-c:v", "mpeg2video", "-q:v", "2", "-c:a", "mp2", "-f", "vob"});
+            break;
+        case Source::VobLpcm:
+            arguments.insert(arguments.end(),
+                             {"-c:v", "mpeg2video", "-q:v", "2", "-c:a", "pcm_s16be", "-f", "vob"});
             break;
         case Source::Mpeg1:
-            arguments.insert(arguments.end(), {"-c:v", "mpeg1video", "-f", "mpeg"});
+            arguments.insert(arguments.end(),
+                             {"-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"});
             break;
     }
     arguments.push_back(output);
@@ -83,149 +103,123 @@ std::vector<std::size_t> PackStarts(const std::string& stream) {
     return starts;
 }
 
-constexpr std::size_t kLargestTemplate = 2048;
-
-// Whether the bytes a template written at `from` destroys hold a sequence
-// header: those it covers, and the rest of the packet whose header it
-// covers, up to the next pack.
-bool LosesSequenceHeader(const std::string& stream, const std::vector<std::size_t>& packs,
-                         std::size_t from) {
-    const auto next = std::upper_bound(packs.begin(), packs.end(), from + kLargestTemplate);
-    const std::size_t lostUpTo = next == packs.end() ? stream.size() : *next;
-    const auto at = stream.find(std::string("\x00\x00\x01\xB3", 4), from);
-    return at != std::string::npos && at < lostUpTo;
-}
-
 // Where the recorder ends each file of the series: near a third and two
-// thirds of the stream, at a pack's start or halfway into a pack. No
-// template gives back the bytes it is written over; where those held the
-// piece's first sequence header, the decoder waits for the next one
-// whatever the template is. So a cut is moved on by a pack until they hold
-// none, and the checks see what the template does alone.
+// thirds of the stream, halfway into a pack or at a pack's start; or
+// halfway and a dozen packs before the end, so that the last piece is
+// short (far less than the 64 KiB the repair reads) but still a stream that
+// GStreamer's type finder can tell.
 std::vector<std::size_t> CutPoints(const std::string& stream, Cut cut) {
     const auto packs = PackStarts(stream);
-    std::vector<std::size_t> points;
-    for (int part = 1; part <= kFollowOnFiles; ++part) {
-        const std::size_t wanted = stream.size() * part / (kFollowOnFiles + 1);
+    const auto insidePackAt = [&](std::size_t i) {
+        return packs[i] + (packs[i + 1] - packs[i]) / 2;
+    };
+    const auto packAtOrBefore = [&](std::size_t wanted) {
         std::size_t i = 0;
         while (i + 2 < packs.size() && packs[i + 1] <= wanted) {
             ++i;
         }
-        auto point = [&] {
-            return cut == Cut::AtPackBoundary ? packs[i] : packs[i] + (packs[i + 1] - packs[i]) / 2;
-        };
-        while (i + 2 < packs.size() && LosesSequenceHeader(stream, packs, point())) {
-            ++i;
-        }
-        points.push_back(point());
+        return i;
+    };
+    std::vector<std::size_t> points;
+    if (cut == Cut::NearEnd) {
+        points.push_back(insidePackAt(packAtOrBefore(stream.size() / 2)));
+        points.push_back(insidePackAt(packs.size() - kLastPiecePacks));
+        return points;
+    }
+    for (int part = 1; part <= kFollowOnFiles; ++part) {
+        const std::size_t i = packAtOrBefore(stream.size() * part / (kFollowOnFiles + 1));
+        points.push_back(cut == Cut::AtPackBoundary ? packs[i] : insidePackAt(i));
     }
     return points;
 }
 
-struct Probe {
-    std::string format;
-    double start = NAN;
-    double duration = NAN;
-    std::set<std::string> streams;  // "video mpeg2video", "audio mp2"
-    long videoFrames = 0;
-    long errorLines = 0;
-    std::string log;  // ffprobe's own words, for a failure message
-};
-
-std::map<std::string, std::string> Fields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream parts(line);
-    for (std::string part; std::getline(parts, part, '|');) {
-        const auto equals = part.find('=');
-        if (equals != std::string::npos) {
-            fields[part.substr(0, equals)] = part.substr(equals + 1);
-        }
-    }
-    return fields;
-}
-
-double Number(const std::string& text) {
-    try {
-        return std::stod(text);
-    } catch (const std::exception&) {
-        return NAN;
-    }
-}
-
-// Decodes the whole file; every error ffprobe logs is one line (repeats
-// are not folded).
-Probe ProbeFile(const std::string& path) {
-    const auto run = RunProgram(
-        "ffprobe",
-        {"-loglevel", "repeat+error", "-count_frames", "-show_entries",
-         "format=format_name,start_time,duration:stream=codec_type,codec_name,nb_read_frames",
-         "-of", "compact=p=0", path},
-        ".");
-    Probe probe;
-    probe.log = run.err;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        auto fields = Fields(line);
-        if (fields.contains("format_name")) {
-            probe.format = fields["format_name"];
-            probe.start = Number(fields["start_time"]);
-            probe.duration = Number(fields["duration"]);
-        } else if (fields["codec_type"] == "video" || fields["codec_type"] == "audio") {
-            probe.streams.insert(fields["codec_type"] + " " + fields["codec_name"]);
-            if (fields["codec_type"] == "video") {
-                const double frames = Number(fields["nb_read_frames"]);
-                probe.videoFrames += std::isnan(frames) ? 0 : static_cast<long>(frames);
-            }
-        }
-    }
-    std::istringstream errors(run.err);
-    for (std::string line; std::getline(errors, line);) {
-        probe.errorLines += line.empty() ? 0 : 1;
-    }
-    return probe;
-}
-
-std::string Join(const std::set<std::string>& items) {
-    std::string text;
-    for (const auto& item : items) {
-        text += (text.empty() ? "" : ", ") + item;
-    }
-    return text;
-}
-
-// What is wrong with a repaired follow-on file, judged against the piece
-// as the recorder wrote it; empty when nothing is.
-std::vector<std::string> Faults(const Probe& repaired, const Probe& piece,
-                                const std::set<std::string>& sourceStreams) {
-    std::vector<std::string> faults;
-    if (repaired.format != "mpeg") {
-        faults.push_back("format " + repaired.format);
-    }
-    if (repaired.streams != sourceStreams) {
-        faults.push_back("streams " + Join(repaired.streams) + " instead of " +
-                         Join(sourceStreams));
-    }
-    if (!(std::fabs(repaired.start - piece.start) <= kStartTolerance)) {
-        faults.push_back("starts at " + std::to_string(repaired.start) + " s, the piece at " +
-                         std::to_string(piece.start) + " s");
-    }
-    if (!(std::fabs(repaired.duration - piece.duration) <= kDurationTolerance)) {
-        faults.push_back("lasts " + std::to_string(repaired.duration) + " s, the piece " +
-                         std::to_string(piece.duration) + " s");
-    }
-    if (repaired.videoFrames > piece.videoFrames) {
-        faults.push_back(std::to_string(repaired.videoFrames) + " video frames, the piece holds " +
-                         std::to_string(piece.videoFrames));
-    }
-    if (repaired.errorLines > piece.errorLines) {
-        faults.push_back(std::to_string(repaired.errorLines) + " decoder error lines, the piece " +
-                         std::to_string(piece.errorLines) + ":\n" + repaired.log);
-    }
-    return faults;
+// What a block of `size` bytes leaves of `piece` for a demultiplexer: the
+// piece from its first pack at or after the block's end (the bytes before
+// that pack are the tail of a cut packet, which none can use).
+std::string BytesPastTheBlock(const std::string& piece, std::size_t size) {
+    const auto at = piece.find(std::string("\x00\x00\x01\xBA", 4), size);
+    return at == std::string::npos ? std::string() : piece.substr(at);
 }
 
 std::string FollowOnName(int number) {
     return "Film#" + std::to_string(number) + ".mpg";
+}
+
+// What each client made of one file.
+struct Verdicts {
+    test::GstreamerPlay gstreamer;
+    test::MplayerPlay mplayer;
+    test::Probe probe;
+    std::string sniffed;
+};
+
+// At least kAudioShare of `whole`.
+bool Most(long part, long whole) {
+    return static_cast<double>(part) >= std::floor(kAudioShare * static_cast<double>(whole));
+}
+
+// What is wrong with a repaired file, held against the client's results on
+// the piece's bytes past the block (`tail`) and on the whole unrepaired
+// piece; empty when nothing is.
+std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
+                                const Verdicts& unrepaired) {
+    std::vector<std::string> faults;
+    const auto& gst = mine.gstreamer;
+    // A short last piece may hold no whole frame: GStreamer then ends in
+    // an error on its bytes past the block too.
+    if (!gst.finished && tail.gstreamer.finished) {
+        faults.push_back("GStreamer did not play it to its end:\n" + gst.log);
+    }
+    if (gst.video < tail.gstreamer.video - 1 || !Most(gst.audioMs, tail.gstreamer.audioMs)) {
+        faults.push_back("GStreamer played " + std::to_string(gst.video) + " frames and " +
+                         std::to_string(gst.audioMs) + " ms of sound, the bytes past the block " +
+                         std::to_string(tail.gstreamer.video) + " and " +
+                         std::to_string(tail.gstreamer.audioMs));
+    }
+    const auto& mp = mine.mplayer;
+    if (mp.video < tail.mplayer.video - 1 || !Most(mp.audioBytes, tail.mplayer.audioBytes)) {
+        faults.push_back("mplayer decoded " + std::to_string(mp.video) + " frames and " +
+                         std::to_string(mp.audioBytes) +
+                         " bytes of sound, the bytes past the block " +
+                         std::to_string(tail.mplayer.video) + " and " +
+                         std::to_string(tail.mplayer.audioBytes) + ":\n" + mp.log);
+    }
+    const auto& probe = mine.probe;
+    if (probe.format != "mpeg") {
+        faults.push_back("ffprobe: format " + probe.format);
+    }
+    if (!std::includes(probe.streams.begin(), probe.streams.end(), tail.probe.streams.begin(),
+                       tail.probe.streams.end())) {
+        faults.push_back("ffprobe: streams " + test::Join(probe.streams) +
+                         ", the bytes past the block " + test::Join(tail.probe.streams));
+    }
+    if (!tail.probe.streams.empty() &&
+        !(std::fabs(probe.start - tail.probe.start) <= kStartTolerance)) {
+        faults.push_back("ffprobe: starts at " + std::to_string(probe.start) +
+                         " s, the bytes past the block at " + std::to_string(tail.probe.start) +
+                         " s");
+    }
+    if (!tail.probe.streams.empty() &&
+        !(std::fabs(probe.duration - tail.probe.duration) <= kDurationTolerance)) {
+        faults.push_back("ffprobe: lasts " + std::to_string(probe.duration) +
+                         " s, the bytes past the block " + std::to_string(tail.probe.duration) +
+                         " s");
+    }
+    // No stale frames: never more than the piece holds.
+    if (probe.videoFrames > unrepaired.probe.videoFrames) {
+        faults.push_back("ffprobe: " + std::to_string(probe.videoFrames) +
+                         " video frames, the piece holds " +
+                         std::to_string(unrepaired.probe.videoFrames));
+    }
+    if (probe.errorLines > tail.probe.errorLines) {
+        faults.push_back("ffprobe: " + std::to_string(probe.errorLines) +
+                         " decoder error lines, the bytes past the block " +
+                         std::to_string(tail.probe.errorLines) + ":\n" + probe.log);
+    }
+    if (mine.sniffed.find("MPEG") == std::string::npos) {
+        faults.push_back("file(1) says: " + mine.sniffed);
+    }
+    return faults;
 }
 
 class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
@@ -236,42 +230,28 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
                 GTEST_SKIP() << program << " is not installed: the media cannot be made and judged";
             }
         }
+        const std::string missing = test::PrepareGstreamer();
+        ASSERT_TRUE(missing.empty()) << missing;
     }
 
-    // Film.mpg, Film#1.mpg, … in `rec`, and the pieces a second time,
-    // unrepaired, in `pieces`.
-    void MakeSeries(const std::string& stream, Cut cut) {
-        const auto points = CutPoints(stream, cut);
-        series = "cut at";
-        for (const std::size_t point : points) {
-            series += " " + std::to_string(point);
+    // The block kestavo-header makes from Film.mpg, in a folder of its own.
+    std::string MakeTemplate(std::uint32_t size, const TempFolder& work) {
+        std::vector<std::string> arguments;
+        if (size != kDefaultSize) {
+            arguments = {"--size", std::to_string(size)};
         }
-        series += " of " + std::to_string(stream.size()) + " bytes";
-        std::size_t begin = 0;
-        for (int number = 0; number <= kFollowOnFiles; ++number) {
-            const std::size_t end = number < kFollowOnFiles ? points[number] : stream.size();
-            const std::string name = number == 0 ? "Film.mpg" : FollowOnName(number);
-            rec.Write(name, stream.substr(begin, end - begin));
-            pieces.Write(name, stream.substr(begin, end - begin));
-            begin = end;
-        }
-    }
-
-    void MakeTemplate(const MediaCase& c) const {
-        if (c.kind == Template::RawPrefix) {
-            work.Write(kHeaderFileName, rec.Read("Film.mpg").substr(0, c.size));
-            return;
-        }
-        const auto run =
-            RunProgram(KESTAVO_HEADER_TOOL,
-                       {"--size", std::to_string(c.size), rec.PathOf("Film.mpg")}, work.Path());
-        ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_EQ(work.Read(kHeaderFileName).size(), c.size);
+        arguments.push_back(pieces.PathOf("Film.mpg"));
+        const auto run = RunProgram(KESTAVO_HEADER_TOOL, arguments, work.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::cout << "kestavo-header "
+                  << (size == kDefaultSize ? "" : "--size " + std::to_string(size)) << ": "
+                  << run.out;
+        return work.Read(kHeaderFileName);
     }
 
     // As the program does: the template loaded from the working folder,
-    // the basic file chosen, Start, one tick per follow-on file.
-    void Repair() {
+    // the basic file chosen, Start, ticks until every follow-on file is done.
+    static void Repair(const TempFolder& work, const TempFolder& rec) {
         HeaderTemplate header;
         {
             const test::ScopedWorkingDirectory inWork(work.Path());
@@ -285,7 +265,7 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
         ASSERT_EQ(cycle.ChooseBasicFile(path, nameOffset, extensionOffset, "#"),
                   ChoiceStatus::Accepted);
         ASSERT_EQ(cycle.ToggleRunning(), RunningState::Running);
-        for (int number = 1; number <= kFollowOnFiles; ++number) {
+        for (int attempt = 0; attempt < 100 && cycle.Counter() <= kFollowOnFiles; ++attempt) {
             cycle.Tick();
         }
         ReleaseHeaderTemplate(header);
@@ -297,72 +277,169 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
         }
     }
 
-    std::string series;  // where the files were cut, for a failure message
-    TempFolder source;
-    TempFolder rec;
-    TempFolder pieces;
-    TempFolder work;
+    TempFolder pieces;  // the series as the recorder wrote it
+    TempFolder scratch;
 };
 
-TEST_P(HeaderRepairMediaTest, RepairedFilesPlayAsThePiecesTheyAre) {
+TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockHold) {
     const MediaCase& c = GetParam();
-    const std::string sourcePath = source.PathOf("source.mpg");
+    const std::string sourcePath = scratch.PathOf("source.mpg");
     const auto encoded = RunProgram("ffmpeg", EncoderArguments(c.source, sourcePath), ".");
     ASSERT_EQ(encoded.status, 0) << encoded.err;
-    const auto sourceStreams = ProbeFile(sourcePath).streams;
-    ASSERT_EQ(sourceStreams.size(), 2U) << Join(sourceStreams);
+    const std::string stream = scratch.Read("source.mpg");
 
-    MakeSeries(source.Read("source.mpg"), c.cut);
-    ASSERT_NO_FATAL_FAILURE(MakeTemplate(c));
-    ASSERT_NO_FATAL_FAILURE(Repair());
+    const auto points = CutPoints(stream, c.cut);
+    std::string series = "cut at";
+    std::vector<std::string> piece;
+    std::size_t begin = 0;
+    for (int number = 0; number <= kFollowOnFiles; ++number) {
+        const std::size_t end = number < kFollowOnFiles ? points[number] : stream.size();
+        piece.push_back(stream.substr(begin, end - begin));
+        pieces.Write(number == 0 ? "Film.mpg" : FollowOnName(number), piece.back());
+        series += number < kFollowOnFiles ? " " + std::to_string(end) : "";
+        begin = end;
+    }
+    series += " of " + std::to_string(stream.size()) + " bytes";
+
+    // Each block repairs a series of its own.
+    struct Repaired {
+        std::string label;
+        std::string block;
+        std::unique_ptr<TempFolder> rec = std::make_unique<TempFolder>();
+    };
+    std::vector<Repaired> repairs;
+    for (const std::uint32_t size : kBlockSizes) {
+        const TempFolder work;
+        Repaired repaired{size == kDefaultSize ? "default block" : "block " + std::to_string(size),
+                          MakeTemplate(size, work)};
+        ASSERT_FALSE(repaired.block.empty());
+        for (int number = 0; number <= kFollowOnFiles; ++number) {
+            repaired.rec->Write(number == 0 ? "Film.mpg" : FollowOnName(number), piece[number]);
+        }
+        ASSERT_NO_FATAL_FAILURE(Repair(work, *repaired.rec));
+        repaired.label += " (" + std::to_string(repaired.block.size()) + " bytes)";
+        repairs.push_back(std::move(repaired));
+    }
+
+    // The recording's first 2048 bytes are not one clean pack: written as
+    // they are, stale frames and all.
+    const TempFolder rawWork;
+    const TempFolder rawRec;
+    const std::string prefix = stream.substr(0, 2048);
+    rawWork.Write(kHeaderFileName, prefix);
+    for (int number = 0; number <= kFollowOnFiles; ++number) {
+        rawRec.Write(number == 0 ? "Film.mpg" : FollowOnName(number), piece[number]);
+    }
+    ASSERT_NO_FATAL_FAILURE(Repair(rawWork, rawRec));
+
+    // Every file each client judges: the repaired files, the pieces and the
+    // pieces' bytes past each block.
+    std::map<std::string, Verdicts> verdicts;
+    std::vector<std::string> judged;
+    const TempFolder past;
+    for (int number = 1; number <= kFollowOnFiles; ++number) {
+        judged.push_back(pieces.PathOf(FollowOnName(number)));
+        for (const auto& repaired : repairs) {
+            judged.push_back(repaired.rec->PathOf(FollowOnName(number)));
+            const std::string name =
+                std::to_string(repaired.block.size()) + "-" + FollowOnName(number);
+            past.Write(name, BytesPastTheBlock(piece[number], repaired.block.size()));
+            judged.push_back(past.PathOf(name));
+        }
+    }
+    std::sort(judged.begin(), judged.end());
+    judged.erase(std::unique(judged.begin(), judged.end()), judged.end());
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::unique_ptr<TempFolder>> clientScratch;
+    for (const auto& path : judged) {
+        Verdicts& v = verdicts[path];
+        for (int client = 0; client < 2; ++client) {
+            clientScratch.push_back(std::make_unique<TempFolder>());
+        }
+        const std::string forGstreamer = clientScratch[clientScratch.size() - 2]->Path();
+        const std::string forMplayer = clientScratch.back()->Path();
+        jobs.emplace_back(
+            [&v, path, forGstreamer] { v.gstreamer = test::PlayInGstreamer(path, forGstreamer); });
+        jobs.emplace_back(
+            [&v, path, forMplayer] { v.mplayer = test::PlayInMplayer(path, forMplayer); });
+        jobs.emplace_back([&v, path] { v.probe = test::ProbeFile(path); });
+        jobs.emplace_back([&v, path] { v.sniffed = test::Sniff(path); });
+    }
+    test::RunTogether(jobs, kClientThreads);
 
     std::vector<std::string> faults;
     for (int number = 1; number <= kFollowOnFiles; ++number) {
         const std::string name = FollowOnName(number);
-        const Probe repaired = ProbeFile(rec.PathOf(name));
-        const Probe piece = ProbeFile(pieces.PathOf(name));
-        std::cout << name << " repaired / piece: start " << repaired.start << " / " << piece.start
-                  << " s, duration " << repaired.duration << " / " << piece.duration
-                  << " s, video frames " << repaired.videoFrames << " / " << piece.videoFrames
-                  << ", error lines " << repaired.errorLines << " / " << piece.errorLines << "\n";
-        const auto found = Faults(repaired, piece, sourceStreams);
-        std::transform(
-            found.begin(), found.end(), std::back_inserter(faults),
-            [&](const std::string& fault) { return std::string(name).append(": ").append(fault); });
+        const Verdicts& unrepaired = verdicts[pieces.PathOf(name)];
+        for (const auto& repaired : repairs) {
+            const std::string written = repaired.rec->Read(name);
+            const std::size_t size = repaired.block.size();
+            const Verdicts& mine = verdicts[repaired.rec->PathOf(name)];
+            const Verdicts& tail = verdicts[past.PathOf(std::to_string(size) + "-" + name)];
+            std::cout << name << ", " << repaired.label << ": GStreamer frames/ms "
+                      << mine.gstreamer.video << "/" << mine.gstreamer.audioMs
+                      << " (past the block " << tail.gstreamer.video << "/"
+                      << tail.gstreamer.audioMs << ", piece " << unrepaired.gstreamer.video << "/"
+                      << unrepaired.gstreamer.audioMs << "), mplayer frames/sound "
+                      << mine.mplayer.video << "/" << mine.mplayer.audioBytes << " ("
+                      << tail.mplayer.video << "/" << tail.mplayer.audioBytes << ", piece "
+                      << unrepaired.mplayer.video << "/" << unrepaired.mplayer.audioBytes
+                      << "), ffprobe start " << mine.probe.start << " (piece "
+                      << unrepaired.probe.start << "), file: " << mine.sniffed << "\n";
+            std::vector<std::string> found = Faults(mine, tail, unrepaired);
+            if (written.size() != std::max(size, piece[number].size()) ||
+                written.compare(size, std::string::npos, piece[number],
+                                std::min(size, piece[number].size())) != 0) {
+                found.emplace_back("a byte past the template changed");
+            }
+            std::transform(found.begin(), found.end(), std::back_inserter(faults),
+                           [&](const std::string& fault) {
+                               return std::string(name)
+                                   .append(", ")
+                                   .append(repaired.label)
+                                   .append(": ")
+                                   .append(fault);
+                           });
+        }
     }
     std::string listed;
     for (const auto& fault : faults) {
         listed += fault + "\n";
     }
-    if (c.judgedSound) {
-        EXPECT_TRUE(faults.empty()) << series << "\n" << listed;
-    } else {
-        EXPECT_FALSE(faults.empty()) << "a raw prefix passed every check";
-        std::cout << "As expected, the raw prefix fails:\n" << listed;
+    EXPECT_TRUE(faults.empty()) << series << "\n" << listed;
+
+    int rawFaults = 0;
+    for (int number = 1; number <= kFollowOnFiles; ++number) {
+        const std::string name = FollowOnName(number);
+        const std::string written = rawRec.Read(name);
+        const std::size_t kept = std::min(prefix.size(), piece[number].size());
+        EXPECT_EQ(written.substr(0, prefix.size()), prefix) << name;
+        EXPECT_EQ(written.substr(kept), piece[number].substr(kept)) << name;
+        const test::Probe raw = test::ProbeFile(rawRec.PathOf(name));
+        const test::Probe& unrepaired = verdicts[pieces.PathOf(name)].probe;
+        rawFaults += (raw.videoFrames > unrepaired.videoFrames ? 1 : 0) +
+                     (std::fabs(raw.start - unrepaired.start) > 2 * kStartTolerance ? 1 : 0) +
+                     (std::fabs(raw.duration - unrepaired.duration) > kDurationTolerance ? 1 : 0);
+    }
+    // The DVD stream's first 2048 bytes are a whole navigation pack, which
+    // a demultiplexer skips; the other streams' first pack carries the basic
+    // file's first video frame, and ffprobe shows it in the repaired files.
+    if (c.source != Source::Dvd && c.source != Source::Vcd && c.source != Source::Svcd) {
+        EXPECT_GT(rawFaults, 0) << "the raw prefix's stale frames went unseen";
     }
 }
 
 std::vector<MediaCase> Cases() {
     const std::pair<Source, const char*> sources[] = {
-        {Source::Vob, "Vob"}, {Source::Dvd, "Dvd"}, {Source::Mpeg1, "Mpeg1"}};
-    const std::pair<Cut, const char*> cuts[] = {{Cut::AtPackBoundary, "AtPackBoundary"},
-                                                {Cut::InsidePack, "InsidePack"}};
+        {Source::Dvd, "Dvd"},       {Source::Svcd, "Svcd"},       {Source::Vcd, "Vcd"},
+        {Source::VobMp2, "VobMp2"}, {Source::VobLpcm, "VobLpcm"}, {Source::Mpeg1, "Mpeg1"}};
+    const std::pair<Cut, const char*> cuts[] = {{Cut::InsidePack, "InsidePack"},
+                                                {Cut::AtPackBoundary, "AtPackBoundary"},
+                                                {Cut::NearEnd, "NearEnd"}};
     std::vector<MediaCase> cases;
     for (const auto& [source, sourceName] : sources) {
         for (const auto& [cut, cutName] : cuts) {
-            const std::string base = std::string(sourceName) + cutName;
-            cases.insert(cases.end(),
-                         {{base + "Template2048", source, cut, Template::Command, 2048, true},
-                          {base + "Template64", source, cut, Template::Command, 64, true}});
-            // The DVD stream's first 2048 bytes are a whole navigation pack,
-            // which a demultiplexer skips; the other streams' first pack
-            // carries the basic file's first video frame.
-            if (source != Source::Dvd) {
-                cases.insert(
-                    cases.end(),
-                    {{base + "RawPrefix2048", source, cut, Template::RawPrefix, 2048, false},
-                     {base + "RawPrefix64", source, cut, Template::RawPrefix, 64, false}});
-            }
+            cases.push_back({std::string(sourceName) + cutName, source, cut});
         }
     }
     return cases;

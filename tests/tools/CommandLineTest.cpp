@@ -12,7 +12,7 @@ struct ArgumentsCase {
     std::string name;
     std::vector<std::string_view> arguments;
     bool accepted;
-    std::uint32_t size = kLargestBlock;
+    std::uint32_t size = kSmallestThatFits;
     bool force = false;
     std::string recording{};
     std::string output = "header.mpeg";
@@ -46,7 +46,7 @@ TEST_P(CommandLineTest, ReadsTheArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(
-        ArgumentsCase{"RecordingAlone", {"Film.mpg"}, true, 2048, false, "Film.mpg"},
+        ArgumentsCase{"RecordingAlone", {"Film.mpg"}, true, kSmallestThatFits, false, "Film.mpg"},
         ArgumentsCase{"SizeAndOutput",
                       {"--size", "64", "Film.mpg", "h.mpeg"},
                       true,
@@ -56,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "h.mpeg"},
         ArgumentsCase{
             "SizeWithEquals", {"Film.mpg", "--size=2048", "--force"}, true, 2048, true, "Film.mpg"},
-        ArgumentsCase{
-            "DashNameAfterDoubleDash", {"--", "-Film.mpg"}, true, 2048, false, "-Film.mpg"},
+        ArgumentsCase{"DashNameAfterDoubleDash",
+                      {"--", "-Film.mpg"},
+                      true,
+                      kSmallestThatFits,
+                      false,
+                      "-Film.mpg"},
         ArgumentsCase{"Nothing", {}, false},
         ArgumentsCase{"SizeWithoutNumber", {"Film.mpg", "--size"}, false},
         ArgumentsCase{"SizeBelowSmallest", {"--size", "63", "Film.mpg"}, false},

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
-#include "tests/tools/StreamBytes.h"
-#include "tools/header/FirstPack.h"
 #include "tools/header/HeaderBlock.h"
 
 namespace kestavo::headertool {
@@ -292,7 +291,8 @@ TEST_P(CommandWriteTest, WritesTheTemplateAndNothingElse) {
     const std::string recording = folder.Read("Film.mpg");
     const Bytes start(recording.begin(), recording.end());
     HeaderBlock block;
-    ASSERT_EQ(BuildHeaderBlock(start, ReadFirstPack(start), c.size, block), BlockStatus::Built);
+    ASSERT_EQ(BuildHeaderBlock(start, ReadPack(std::as_bytes(std::span(start))), c.size, block),
+              BlockStatus::Built);
     EXPECT_EQ(folder.Read(c.output), AsText(block.Bytes()));
     // Only the output is new or changed: no temporary file is left, the
     // recording is untouched.
@@ -309,9 +309,16 @@ void PrintTo(const WriteCase& c, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, CommandWriteTest,
     ::testing::Values(
+        // The smallest block that holds the headers and a padding packet.
         WriteCase{"DefaultSizeAndName",
                   kGood,
                   {"Film.mpg"},
+                  "header.mpeg",
+                  "header.mpeg: 64 bytes \u2014 pack header 14, system header 18, padding 32\n",
+                  kSmallestThatFits},
+        WriteCase{"LargestByName",
+                  kGood,
+                  {"--size", "2048", "Film.mpg"},
                   "header.mpeg",
                   "header.mpeg: 2048 bytes \u2014 pack header 14, system header 18, padding 2016\n",
                   2048},
@@ -332,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   Packet(kVideo, 900)})),
                   {"Film.mpg"},
                   "header.mpeg",
-                  "header.mpeg: 2048 bytes \u2014 pack header 12, system header 18, program "
-                  "stream map 106, padding 1912\n",
-                  2048},
+                  "header.mpeg: 142 bytes \u2014 pack header 12, system header 18, program "
+                  "stream map 106, padding 6\n",
+                  kSmallestThatFits},
         WriteCase{"GapTakenUpByStuffing",
                   Recording(Join({Mpeg2PackHeader(), SystemHeader(44), Packet(kVideo, 900)})),
                   {"--size", "67", "Film.mpg"},

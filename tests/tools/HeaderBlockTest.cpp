@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/tools/StreamBytes.h"
+#include "tests/engine/StreamBytes.h"
 
 namespace kestavo::headertool {
 namespace {
@@ -42,7 +42,7 @@ class HeaderBlockTest : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(HeaderBlockTest, IsTheHeadersAndOnePaddingPacketOfExactlyTheSize) {
     const BlockCase& c = GetParam();
     const Bytes recording = Join({c.headers, Packet(kVideo, 3000, 7)});
-    const FirstPack pack = ReadFirstPack(recording);
+    const PackLayout pack = ReadPack(std::as_bytes(std::span(recording)));
     ASSERT_EQ(pack.status, PackStatus::Complete);
 
     HeaderBlock block;
@@ -58,7 +58,7 @@ TEST_P(HeaderBlockTest, IsTheHeadersAndOnePaddingPacketOfExactlyTheSize) {
     EXPECT_EQ(block.packHeader + block.systemHeaders + block.streamMap + block.padding, c.size);
 
     const auto bytes = block.Bytes();
-    const FirstPack reread = ReadFirstPack(bytes);
+    const PackLayout reread = ReadPack(std::as_bytes(bytes));
     ASSERT_EQ(reread.status, PackStatus::Complete);
     EXPECT_EQ(reread.end, c.size);
     EXPECT_EQ(reread.form, pack.form);
@@ -117,6 +117,59 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"BelowSmallest", kMpeg1Headers64, 63, BlockStatus::SizeOutOfRange},
         BlockCase{"BeyondLargest", kMpeg2Headers64, 2049, BlockStatus::SizeOutOfRange}),
     [](const ::testing::TestParamInfo<BlockCase>& row) { return row.param.name; });
+
+// Without a size: the smallest block that holds the headers and a padding
+// packet, at least 64 bytes.
+TEST(HeaderBlockDefaultTest, IsTheSmallestThatHoldsTheHeadersAndAPadding) {
+    const struct {
+        Bytes headers;
+        std::uint32_t size;
+        std::uint32_t padding;
+    } cases[] = {
+        {Join({Mpeg2PackHeader(), SystemHeader()}), 64, 32},
+        {Join({Mpeg1PackHeader(), SystemHeader(46)}), 70, 6},
+        {Join({Mpeg2PackHeader(), SystemHeader(), StreamMap(1900)}), 1944, 6},
+        // 2045 bytes of headers: no room for a padding packet in the
+        // largest block, whose last 3 bytes become pack stuffing.
+        {Join({Mpeg2PackHeader(), SystemHeader(), StreamMap(2007)}), 2048, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const Bytes recording = Join({c.headers, Packet(kVideo, 3000, 7)});
+        const PackLayout pack = ReadPack(std::as_bytes(std::span(recording)));
+        HeaderBlock block;
+        ASSERT_EQ(BuildHeaderBlock(recording, pack, kSmallestThatFits, block), BlockStatus::Built);
+        EXPECT_EQ(block.size, c.size);
+        EXPECT_EQ(block.padding, c.padding);
+        EXPECT_EQ(block.Headers() + block.padding, c.size);
+    }
+}
+
+// A VCD names its video stream in its first pack's system header and its
+// audio stream in a later pack's, whose audio sector ends in zeros that
+// are no packet: the block's one system header names both.
+TEST(HeaderBlockStreamsTest, NamesTheStreamsOfTheFirstPacks) {
+    const Bytes video{0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B,
+                      0x91, 0x01, 0xE1, 0xFF, 0xE0, 0xE0, 0x2E};
+    const Bytes audio{0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B,
+                      0x91, 0x05, 0xE0, 0xFF, 0xC0, 0xC0, 0x20};
+    const Bytes united{0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0x1B, 0x91,
+                       0x05, 0xE1, 0xFF, 0xE0, 0xE0, 0x2E, 0xC0, 0xC0, 0x20};
+    const Bytes recording =
+        Join({Mpeg1PackHeader(), video, test::Padding(2291), Mpeg1PackHeader(),
+              Packet(kVideo, 2306), Mpeg1PackHeader(), audio, Packet(0xC0, 2271), Bytes(20, 0),
+              Mpeg1PackHeader(), Packet(kVideo, 2306)});
+    const PackLayout pack = ReadPack(std::as_bytes(std::span(recording)));
+    ASSERT_EQ(pack.status, PackStatus::Complete);
+    HeaderBlock block;
+    ASSERT_EQ(BuildHeaderBlock(recording, pack, kSmallestThatFits, block), BlockStatus::Built);
+    EXPECT_EQ(block.size, 64U);
+    EXPECT_EQ(block.systemHeaders, united.size());
+    EXPECT_EQ(test::AsText(block.Bytes().subspan(12, united.size())), test::AsText(united));
+    const PackLayout reread = ReadPack(std::as_bytes(block.Bytes()));
+    EXPECT_EQ(reread.status, PackStatus::Complete);
+    EXPECT_EQ(reread.end, 64U);
+}
 
 }  // namespace
 }  // namespace kestavo::headertool

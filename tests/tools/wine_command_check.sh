@@ -32,7 +32,7 @@ if run Film.mpg >/dev/null; then fail "an existing output was replaced"; fi
 grep -q 'header.mpeg already exists' err || fail "refusal said: $(cat err)"
 [ "$(stat -c %s header.mpeg)" -eq 64 ] || fail "the refused run changed header.mpeg"
 
-run --force Film.mpg >/dev/null || fail "--force failed: $(cat err)"
+run --force --size 2048 Film.mpg >/dev/null || fail "--force failed: $(cat err)"
 [ "$(stat -c %s header.mpeg)" -eq 2048 ] || fail "--force did not replace header.mpeg"
 
 if run --force Film.mpg ./Film.mpg >/dev/null; then fail "the recording was its own output"; fi

@@ -13,13 +13,14 @@ inline constexpr std::string_view kUsage =
     "Usage: kestavo-header [--size N] [--force] RECORDING [OUTPUT]\n"
     "Writes a header template for Kestavo: the pack header, system header and\n"
     "program stream map of RECORDING's first pack, then one padding packet,\n"
-    "N bytes in all (64 to 2048, default 2048).\n"
+    "N bytes in all (64 to 2048; by default the smallest that holds them and\n"
+    "a padding packet, at least 64).\n"
     "OUTPUT defaults to header.mpeg in the working directory; an existing\n"
     "OUTPUT is replaced only with --force.\n"
     "--help shows this text, --version the version; see also kestavo-header(1).\n";
 
 struct CommandLine {
-    std::uint32_t size = kLargestBlock;
+    std::uint32_t size = kSmallestThatFits;
     bool force = false;
     bool help = false;     // --help: the usage text, nothing else done
     bool version = false;  // --version: the version, nothing else done

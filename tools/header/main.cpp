@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "tools/header/CommandLine.h"
-#include "tools/header/FirstPack.h"
 #include "tools/header/HeaderBlock.h"
 #include "tools/header/Output.h"
 
 namespace fs = std::filesystem;
 using namespace kestavo::headertool;
+using kestavo::PackLayout;
+using kestavo::PackStatus;
 
 namespace {
 
@@ -58,7 +59,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return !fault && same;
 }
 
-std::string Parts(const FirstPack& pack) {
+std::string Parts(const HeaderBlock& pack) {
     std::string text = "pack header " + std::to_string(pack.packHeader);
     if (pack.systemHeaders > 0) {
         text += ", system header " + std::to_string(pack.systemHeaders);
@@ -127,7 +128,7 @@ int Run(int argc, char** argv) {
     start.resize(count);
     const bool wholeFile = count < kReadAhead || std::fgetc(in.get()) == EOF;
 
-    const FirstPack pack = ReadFirstPack(start);
+    const PackLayout pack = kestavo::ReadPack(std::as_bytes(std::span(start)));
     switch (pack.status) {
         case PackStatus::NoPackHeader:
             return Refuse(line.recording +
@@ -153,31 +154,31 @@ int Run(int argc, char** argv) {
     }
 
     HeaderBlock block;
-    const std::string headers = std::to_string(pack.Headers());
-    switch (BuildHeaderBlock(start, pack, line.size, block)) {
+    const auto status = BuildHeaderBlock(start, pack, line.size, block);
+    const std::string headers = std::to_string(block.Headers());
+    const std::string size = std::to_string(block.size);
+    switch (status) {
         case BlockStatus::Built:
             break;
         case BlockStatus::SizeOutOfRange:
             return Refuse("the size must be 64 to 2048 bytes");
         case BlockStatus::HeadersTooLarge:
             return Refuse(line.recording + ": the first pack's headers take " + headers +
-                          " bytes (" + Parts(pack) + "), more than a template of " +
-                          std::to_string(line.size) + " bytes holds");
+                          " bytes (" + Parts(block) + "), more than a template of " + size +
+                          " bytes holds");
         case BlockStatus::NoRoomForPadding:
             return Refuse(line.recording + ": the first pack's headers take " + headers +
-                          " bytes; a template of " + std::to_string(line.size) + " would leave " +
-                          std::to_string(line.size - pack.Headers()) +
-                          ", too few for a padding packet (6); " + SizesThatFit(pack.Headers()));
+                          " bytes; a template of " + size + " would leave " +
+                          std::to_string(block.size - block.Headers()) +
+                          ", too few for a padding packet (6); " + SizesThatFit(block.Headers()));
     }
 
     error = WriteAtomically(output, block.Bytes(), line.force);
     if (!error.empty()) {
         return Refuse(error);
     }
-    FirstPack written = pack;
-    written.packHeader = block.packHeader;
     std::string report = line.output + ": " + std::to_string(block.size) + " bytes ";
-    report.append(kDash).append(" ").append(Parts(written));
+    report.append(kDash).append(" ").append(Parts(block));
     if (block.padding > 0) {
         report += ", padding " + std::to_string(block.padding);
     }

@@ -1,12 +1,12 @@
-#include "tools/header/FirstPack.h"
+#include "engine/ProgramStream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/tools/StreamBytes.h"
+#include "tests/engine/StreamBytes.h"
 
-namespace kestavo::headertool {
+namespace kestavo {
 namespace {
 
 using test::Bytes;
@@ -44,11 +44,11 @@ void PrintTo(const PackCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class FirstPackTest : public ::testing::TestWithParam<PackCase> {};
+class PackLayoutTest : public ::testing::TestWithParam<PackCase> {};
 
-TEST_P(FirstPackTest, FindsTheHeadersAndWalksThePackets) {
+TEST_P(PackLayoutTest, FindsTheHeadersAndWalksThePackets) {
     const PackCase& c = GetParam();
-    const FirstPack pack = ReadFirstPack(c.data);
+    const PackLayout pack = ReadPack(std::as_bytes(std::span(c.data)));
     ASSERT_EQ(pack.status, c.status);
     if (c.status == PackStatus::NoPackHeader) {
         return;
@@ -61,7 +61,7 @@ TEST_P(FirstPackTest, FindsTheHeadersAndWalksThePackets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Packs, FirstPackTest,
+    Packs, PackLayoutTest,
     ::testing::Values(
         PackCase{"Mpeg2WithSystemHeader", kVobPack, PackStatus::Complete, PackForm::Mpeg2, 14, 18,
                  0, 2048},
@@ -117,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PackCase>& row) { return row.param.name; });
 
 }  // namespace
-}  // namespace kestavo::headertool
+}  // namespace kestavo

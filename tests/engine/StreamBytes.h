@@ -22,6 +22,52 @@ inline Bytes Mpeg2PackHeader(unsigned stuffing = 0) {
     return b;
 }
 
+// Appends `count` bits of `value`, high bit first, to `bits`.
+inline void PutBits(std::vector<bool>& bits, std::uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        bits.push_back(((value >> i) & 1U) != 0);
+    }
+}
+
+inline Bytes FromBits(const std::vector<bool>& bits) {
+    Bytes b(bits.size() / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        b[i / 8] = static_cast<std::uint8_t>(b[i / 8] | (bits[i] ? 0x80U >> (i % 8) : 0U));
+    }
+    return b;
+}
+
+// A pack header with the clock `clock` in 27 MHz ticks (MPEG-1: whole
+// 90 kHz ticks), the mux rate `muxRate` and, for MPEG-2, `stuffing` 0xFF
+// bytes, laid out bit by bit as the standard draws it.
+inline Bytes PackHeaderAt(bool mpeg2, std::uint64_t clock, std::uint32_t muxRate,
+                          unsigned stuffing = 0) {
+    const std::uint64_t base = clock / 300;
+    std::vector<bool> bits;
+    PutBits(bits, 0x000001BA, 32);
+    PutBits(bits, mpeg2 ? 0x1 : 0x2, mpeg2 ? 2 : 4);
+    PutBits(bits, base >> 30, 3);
+    PutBits(bits, 1, 1);
+    PutBits(bits, base >> 15, 15);
+    PutBits(bits, 1, 1);
+    PutBits(bits, base, 15);
+    PutBits(bits, 1, 1);
+    if (mpeg2) {
+        PutBits(bits, clock % 300, 9);
+        PutBits(bits, 1, 1);
+        PutBits(bits, muxRate, 22);
+        PutBits(bits, 3, 2);
+        PutBits(bits, 0x1F, 5);
+        PutBits(bits, stuffing, 3);
+        PutBits(bits, 0xFF, 8 * static_cast<int>(stuffing));
+    } else {
+        PutBits(bits, 1, 1);
+        PutBits(bits, muxRate, 22);
+        PutBits(bits, 1, 1);
+    }
+    return FromBits(bits);
+}
+
 // An MPEG-1 pack header with a non-zero clock reference.
 inline Bytes Mpeg1PackHeader() {
     return {0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x8D, 0x2A, 0x41, 0x80, 0x1B, 0x59};
@@ -46,6 +92,9 @@ inline Bytes SystemHeader(unsigned length = 12) {
 }
 inline Bytes StreamMap(unsigned length) {
     return Packet(0xBC, length, 0x40);
+}
+inline Bytes Padding(unsigned length) {
+    return Packet(0xBE, length, 0xFF);
 }
 inline Bytes EndCode() {
     return {0x00, 0x00, 0x01, 0xB9};

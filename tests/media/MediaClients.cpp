@@ -1,0 +1,225 @@
+#include "tests/media/MediaClients.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/TempFolder.h"
+#include "tests/tools/RunProgram.h"
+
+namespace kestavo::test {
+namespace {
+
+constexpr auto kPlayTimeout = std::chrono::seconds(60);
+
+constexpr long kGreyFrame = 16L * 16;
+constexpr long kSoundBytesPerMs = 8L * 2;
+
+long SizeOf(const std::string& path) {
+    std::error_code fault;
+    const auto size = std::filesystem::file_size(path, fault);
+    return fault ? 0 : static_cast<long>(size);
+}
+
+std::map<std::string, std::string> Fields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '|');) {
+        const auto equals = part.find('=');
+        if (equals != std::string::npos) {
+            fields[part.substr(0, equals)] = part.substr(equals + 1);
+        }
+    }
+    return fields;
+}
+
+double Number(const std::string& text) {
+    try {
+        return std::stod(text);
+    } catch (const std::exception&) {
+        return NAN;
+    }
+}
+
+// A file: URI of an absolute path ('#' in "Film#1.mpg" would end it).
+std::string FileUri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[u >> 4];
+            uri += kHex[u & 0x0F];
+        }
+    }
+    return uri;
+}
+
+bool Inspects(const std::string& feature) {
+    return RunProgram("gst-inspect-1.0", {feature}, ".").status == 0;
+}
+
+}  // namespace
+
+std::string PrepareGstreamer() {
+    const std::array<const char*, 4> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer",
+                                              "file"};
+    const auto* missing = std::find_if(programs.begin(), programs.end(),
+                                       [](const char* program) { return !IsInPath(program); });
+    if (missing != programs.end()) {
+        return std::string(*missing) + " is not installed (scripts/test installs it)";
+    }
+    if (Inspects("avdec_mpeg2video")) {
+        // The libav plugin is installed: a plugin folder of links to every
+        // other plugin, and a registry of its own, hide it from the runs.
+        const auto run = RunProgram("gst-inspect-1.0", {"coreelements"}, ".");
+        const auto at = run.out.find("Filename");
+        if (at == std::string::npos) {
+            return "gst-inspect-1.0 names no plugin folder";
+        }
+        const auto start = run.out.find('/', at);
+        const auto end = run.out.find('\n', start);
+        const std::filesystem::path folder =
+            std::filesystem::path(run.out.substr(start, end - start)).parent_path();
+        static const TempFolder plugins;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename() != "libgstlibav.so") {
+                std::filesystem::create_symlink(entry.path(),
+                                                plugins.PathOf(entry.path().filename().string()));
+            }
+        }
+        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.Path().c_str(), 1);
+        setenv("GST_PLUGIN_PATH_1_0", "", 1);
+        setenv("GST_REGISTRY_1_0", plugins.PathOf("registry.bin").c_str(), 1);
+        // Asked again: the runs now see another plugin folder.
+        // cppcheck-suppress knownConditionTrueFalse
+        if (Inspects("avdec_mpeg2video")) {
+            return "GStreamer's libav plugin could not be hidden";
+        }
+    }
+    const std::array<const char*, 6> features{"playbin",        "mpegpsdemux", "mpeg2dec",
+                                              "mpg123audiodec", "dvdlpcmdec",  "a52dec"};
+    const auto* lacking = std::find_if(features.begin(), features.end(),
+                                       [](const char* feature) { return !Inspects(feature); });
+    if (lacking != features.end()) {
+        return std::string("GStreamer lacks ") + *lacking +
+               " (gstreamer1.0-plugins-good, -bad and -ugly; scripts/test installs them)";
+    }
+    return {};
+}
+
+GstreamerPlay PlayInGstreamer(const std::string& path, const std::string& scratch) {
+    // playbin, as a desktop player uses it: its decodebin, and sinks for the
+    // streams found only. Each frame is scaled to 16 x 16 grey bytes, the
+    // sound to 8 kHz mono 16-bit, so the files' sizes count what was
+    // decoded; as fast as it decodes, not in real time.
+    const std::string frames = scratch + "/frames.gray";
+    const std::string sound = scratch + "/sound.s16";
+    const auto run = RunProgram(
+        "gst-launch-1.0",
+        {"-q", "playbin", "uri=" + FileUri(path),
+         "video-sink=videoconvert ! videoscale ! video/x-raw,format=GRAY8,width=16,height=16 ! "
+         "filesink sync=false location=" +
+             frames,
+         "audio-sink=audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=8000 "
+         "! filesink sync=false location=" +
+             sound},
+        ".", kPlayTimeout);
+    GstreamerPlay play;
+    play.video = SizeOf(frames) / kGreyFrame;
+    play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
+    play.finished = run.status == 0;
+    play.log = run.out + run.err;
+    return play;
+}
+
+MplayerPlay PlayInMplayer(const std::string& path, const std::string& scratch) {
+    const std::string frames = scratch + "/frames.md5";
+    const std::string sound = scratch + "/sound.wav";
+    const auto run = RunProgram(
+        "mplayer",
+        {"-nolirc", "-noconfig", "all", "-really-quiet", "-demuxer", "mpegps", "-vo",
+         "md5sum:outfile=" + frames, "-ao", "pcm:fast:file=" + sound, "-benchmark", path},
+        ".", kPlayTimeout);
+    MplayerPlay play;
+    play.audioBytes = std::max<long>(SizeOf(sound) - 44, 0);  // past the WAV header
+    std::ifstream list(frames);
+    for (std::string line; std::getline(list, line);) {
+        ++play.video;
+    }
+    play.log = run.err;
+    return play;
+}
+
+Probe ProbeFile(const std::string& path) {
+    const auto run = RunProgram(
+        "ffprobe",
+        {"-loglevel", "repeat+error", "-count_frames", "-show_entries",
+         "format=format_name,start_time,duration:stream=codec_type,codec_name,nb_read_frames",
+         "-of", "compact=p=0", path},
+        ".", kPlayTimeout);
+    Probe probe;
+    probe.log = run.err;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto fields = Fields(line);
+        if (fields.contains("format_name")) {
+            probe.format = fields["format_name"];
+            probe.start = Number(fields["start_time"]);
+            probe.duration = Number(fields["duration"]);
+        } else if (fields["codec_type"] == "video" || fields["codec_type"] == "audio") {
+            probe.streams.insert(fields["codec_type"] + " " + fields["codec_name"]);
+            if (fields["codec_type"] == "video") {
+                const double frames = Number(fields["nb_read_frames"]);
+                probe.videoFrames += std::isnan(frames) ? 0 : static_cast<long>(frames);
+            }
+        }
+    }
+    std::istringstream errors(run.err);
+    for (std::string line; std::getline(errors, line);) {
+        probe.errorLines += line.empty() ? 0 : 1;
+    }
+    return probe;
+}
+
+std::string Sniff(const std::string& path) {
+    const auto run = RunProgram("file", {"-b", path}, ".");
+    return run.out.substr(0, run.out.find('\n'));
+}
+
+void RunTogether(const std::vector<std::function<void()>>& jobs, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            for (std::size_t job = next++; job < jobs.size(); job = next++) {
+                jobs[job]();
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+}
+
+std::string Join(const std::set<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) {
+        text += (text.empty() ? "" : ", ") + item;
+    }
+    return text;
+}
+
+}  // namespace kestavo::test

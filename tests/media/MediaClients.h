@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The players and sniffers that judge a repaired file, none of which shares
+// code with the ffmpeg that made it (ffprobe aside): GStreamer's decodebin
+// without its libav plugin, mplayer's own program-stream demuxer, file(1).
+namespace kestavo::test {
+
+// What GStreamer's playbin (its decodebin) made of a file: frames and milliseconds of
+// sound decoded.
+struct GstreamerPlay {
+    long video = 0;
+    long audioMs = 0;
+    bool finished = false;  // ended by itself, neither hung nor failed
+    std::string log;
+};
+
+// What mplayer with -demuxer mpegps decoded: frames and bytes of sound.
+struct MplayerPlay {
+    long video = 0;
+    long audioBytes = 0;
+    std::string log;
+};
+
+struct Probe {
+    std::string format;
+    double start = NAN;
+    double duration = NAN;
+    std::set<std::string> streams;  // "video mpeg2video", "audio mp2"
+    long videoFrames = 0;
+    long errorLines = 0;
+    std::string log;  // ffprobe's own words, for a failure message
+};
+
+// Makes sure GStreamer cannot use ffmpeg's decoders: when the libav plugin
+// is installed, later runs see a plugin folder without it. Empty when all
+// is ready; else what is missing.
+std::string PrepareGstreamer();
+
+// `scratch`: a folder for the decoded frames and sound.
+GstreamerPlay PlayInGstreamer(const std::string& path, const std::string& scratch);
+MplayerPlay PlayInMplayer(const std::string& path, const std::string& scratch);
+// Decodes the whole file; every error ffprobe logs is one line.
+Probe ProbeFile(const std::string& path);
+// What file(1) says the file is.
+std::string Sniff(const std::string& path);
+
+// Runs the jobs on a few threads at once and returns when all are done.
+void RunTogether(const std::vector<std::function<void()>>& jobs, unsigned threads);
+
+std::string Join(const std::set<std::string>& items);
+
+}  // namespace kestavo::test
