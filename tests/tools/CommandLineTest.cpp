@@ -74,19 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"EmptyOutput", {"Film.mpg", ""}, false},
         // --help and --version answer whatever else is given, but not an
         // option that comes before them unknown.
-        ArgumentsCase{"Help", {"--help"}, true, 2048, false, "", "header.mpeg", true},
+        ArgumentsCase{"Help", {"--help"}, true, kSmallestThatFits, false, "", "header.mpeg", true},
         ArgumentsCase{"HelpAfterARecording",
                       {"Film.mpg", "-h", "--sise"},
                       true,
-                      2048,
+                      kSmallestThatFits,
                       false,
                       "Film.mpg",
                       "header.mpeg",
                       true},
-        ArgumentsCase{"Version", {"--version"}, true, 2048, false, "", "header.mpeg", false, true},
+        ArgumentsCase{"Version",
+                      {"--version"},
+                      true,
+                      kSmallestThatFits,
+                      false,
+                      "",
+                      "header.mpeg",
+                      false,
+                      true},
         ArgumentsCase{"VersionAfterAnUnknownOption", {"--sise", "--version"}, false},
-        ArgumentsCase{
-            "VersionAfterDoubleDashIsAName", {"--", "--version"}, true, 2048, false, "--version"}),
+        ArgumentsCase{"VersionAfterDoubleDashIsAName",
+                      {"--", "--version"},
+                      true,
+                      kSmallestThatFits,
+                      false,
+                      "--version"}),
     [](const ::testing::TestParamInfo<ArgumentsCase>& row) { return row.param.name; });
 
 }  // namespace
