@@ -62,11 +62,13 @@ RunningState RepairCycle::ToggleRunning() {
 }
 
 void RepairCycle::Tick() {
-    // A tick that arrives while another waits in its failure message would
-    // act on a state that tick is about to change.
+    // The folder's open/close events are taken in every tick, so that none
+    // is lost while stopped or inside the failure message.
     if (HasSeries()) {
         folder_.CatchUp();
     }
+    // A tick that arrives while another waits in its failure message would
+    // act on a state that tick is about to change.
     if (!running_ || tickWaiting_) {
         return;
     }
