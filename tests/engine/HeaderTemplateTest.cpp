@@ -181,15 +181,7 @@ TEST_F(HeaderTemplateTest, TheBytesStayAsReadWhenTheFileChangesLater) {
 TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     // A PCI device's configuration space reports 256 bytes, but an
     // unprivileged reader is given only the first 64: a real short read.
-    std::string config;
-    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices")) {
-        const auto path = device.path() / "config";
-        std::error_code error;
-        if (std::filesystem::file_size(path, error) == 256) {
-            config = path;
-            break;
-        }
-    }
+    const std::string config = test::ShortReadFile();
     if (config.empty()) {
         GTEST_SKIP() << "no PCI configuration file of 256 bytes here";
     }

@@ -138,6 +138,11 @@ gid_t NobodyGid();
 bool LimitFileSize(std::uint64_t bytes);
 bool LiftFileSizeLimit();
 
+// A file whose size says 256 bytes of which a reader dropped to nobody is
+// given only the first 64: a PCI device's configuration space, a real short
+// read. Empty when the machine shows none.
+std::string ShortReadFile();
+
 #endif
 
 }  // namespace kestavo::test

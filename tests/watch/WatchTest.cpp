@@ -22,8 +22,6 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
 #endif
 
 namespace kestavo::test {
@@ -175,15 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, WatchStopTest, testing::ValuesIn(kStopCases), Ca
 // Linux: a file that reports more bytes than a read delivers, as the
 // engine's own test finds one; read as the user nobody.
 TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
-    std::string config;
-    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices")) {
-        const auto path = device.path() / "config";
-        std::error_code error;
-        if (std::filesystem::file_size(path, error) == 256) {
-            config = path;
-            break;
-        }
-    }
+    const std::string config = ShortReadFile();
     if (config.empty() || geteuid() != 0) {
         GTEST_SKIP() << "needs root and a PCI configuration file of 256 bytes";
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -166,6 +167,17 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     WaitForChild(pid, std::chrono::seconds(60));
     struct stat status {};
     return stat(resultPath.c_str(), &status) == 0;
+}
+
+std::string ShortReadFile() {
+    std::error_code error;
+    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices", error)) {
+        const auto path = device.path() / "config";
+        if (std::filesystem::file_size(path, error) == 256) {
+            return path;
+        }
+    }
+    return {};
 }
 
 bool DropToNobody() {
