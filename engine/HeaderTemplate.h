@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "platform/ExclusiveFile.h"
+#include "programstream/HeaderLimits.h"
 
 namespace kestavo {
-
-inline constexpr const char* kHeaderFileName = "header.mpeg";
-inline constexpr std::uint32_t kSmallestHeader = 64;
-inline constexpr std::uint32_t kLargestHeader = 2048;
 
 // The header block written over the start of every follow-on file. Its
 // bytes are read once and kept unchanged; the repair cycle fits a copy of

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/BlockFit.h"
+#include "programstream/BlockFit.h"
 #include "engine/Display.h"
 #include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/BlockFit.h"
-#include "engine/ProgramStream.h"
+#include "programstream/BlockFit.h"
+#include "programstream/ProgramStream.h"
 #include "tests/engine/CycleFixture.h"
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo {
 namespace {

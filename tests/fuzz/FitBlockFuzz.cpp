@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "engine/BlockFit.h"
-#include "engine/ProgramStream.h"
+#include "programstream/BlockFit.h"
+#include "programstream/ProgramStream.h"
 
 namespace {
 

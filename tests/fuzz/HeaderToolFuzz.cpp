@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 #include "tools/header/HeaderBlock.h"
 
 namespace {

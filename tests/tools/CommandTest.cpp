@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
 #include "tools/header/HeaderBlock.h"

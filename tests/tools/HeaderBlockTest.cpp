@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo::headertool {
 namespace {

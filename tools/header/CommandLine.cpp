@@ -9,7 +9,7 @@ bool ParseSize(std::string_view text, std::uint32_t& size, std::string& error) {
     std::uint32_t value = 0;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || fault != std::errc{} || end != text.data() + text.size() ||
-        value < kSmallestBlock || value > kLargestBlock) {
+        value < kSmallestHeader || value > kLargestHeader) {
         error = "--size takes a number of bytes from 64 to 2048, not \"" + std::string(text) + "\"";
         return false;
     }

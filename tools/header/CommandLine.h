@@ -25,7 +25,7 @@ struct CommandLine {
     bool help = false;     // --help: the usage text, nothing else done
     bool version = false;  // --version: the version, nothing else done
     std::string recording;
-    std::string output = "header.mpeg";
+    std::string output = kHeaderFileName;
 };
 
 // Reads the arguments after the program name. On a fault, `error` says

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/BlockFit.h"
-#include "engine/SystemHeader.h"
+#include "programstream/BlockFit.h"
+#include "programstream/SystemHeader.h"
 
 namespace kestavo::headertool {
 namespace {
@@ -43,7 +43,7 @@ bool CollectHeaders(std::span<const std::byte> recording, const PackLayout& firs
     }
     // The first system header is grown in a room of its own, then the rest
     // of the headers are put after it again.
-    std::array<std::byte, kLargestBlock> room{};
+    std::array<std::byte, kLargestHeader> room{};
     const auto own = static_cast<std::uint32_t>(PacketLengthAt(recording, first.packHeader));
     if (own > room.size()) {
         return false;
@@ -78,13 +78,13 @@ bool CollectHeaders(std::span<const std::byte> recording, const PackLayout& firs
 BlockStatus BuildHeaderBlock(std::span<const std::uint8_t> recording, const PackLayout& pack,
                              std::uint32_t size, HeaderBlock& block) {
     block = HeaderBlock{};
-    std::array<std::byte, kLargestBlock> headers{};
+    std::array<std::byte, kLargestHeader> headers{};
     const bool fits = CollectHeaders(std::as_bytes(recording), pack, headers, block);
     if (size == kSmallestThatFits) {
-        size = std::clamp(block.Headers() + kSmallestPadding, kSmallestBlock, kLargestBlock);
+        size = std::clamp(block.Headers() + kSmallestPadding, kSmallestHeader, kLargestHeader);
     }
     block.size = size;
-    if (size < kSmallestBlock || size > kLargestBlock) {
+    if (size < kSmallestHeader || size > kLargestHeader) {
         return BlockStatus::SizeOutOfRange;
     }
     const std::uint32_t headerBytes = block.Headers();

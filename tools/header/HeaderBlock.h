@@ -4,18 +4,17 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ProgramStream.h"
+#include "programstream/HeaderLimits.h"
+#include "programstream/ProgramStream.h"
 
 namespace kestavo::headertool {
 
-inline constexpr std::uint32_t kSmallestBlock = 64;
-inline constexpr std::uint32_t kLargestBlock = 2048;
 // A padding packet holds at least its start code, id and length field.
 inline constexpr std::uint32_t kSmallestPadding = kPacketPrefix;
 // The size asked for when none is given: the smallest block that holds the
-// headers and a padding packet (at least kSmallestBlock, at most
-// kLargestBlock), since Kestavo
-// fits the padding to each file and a small block overwrites least.
+// headers and a padding packet (at least kSmallestHeader, at most
+// kLargestHeader), since Kestavo fits the padding to each file and a small
+// block overwrites least.
 inline constexpr std::uint32_t kSmallestThatFits = 0;
 
 // A header template: the first pack's headers, then one padding packet, so
@@ -23,7 +22,7 @@ inline constexpr std::uint32_t kSmallestThatFits = 0;
 // and resumes at the file's own next start code. Kestavo fits the clock and
 // the padding's length to each file it writes the block into.
 struct HeaderBlock {
-    std::array<std::uint8_t, kLargestBlock> bytes{};
+    std::array<std::uint8_t, kLargestHeader> bytes{};
     std::uint32_t size = 0;
     std::uint32_t packHeader = 0;  // stuffing included, grown where that fills the block
     std::uint32_t systemHeaders = 0;
@@ -36,12 +35,12 @@ struct HeaderBlock {
 
 enum class BlockStatus {
     Built,
-    SizeOutOfRange,    // not kSmallestBlock..kLargestBlock (nor kSmallestThatFits)
+    SizeOutOfRange,    // not kSmallestHeader..kLargestHeader (nor kSmallestThatFits)
     HeadersTooLarge,   // the headers alone are longer than the block
     NoRoomForPadding,  // 1 to 5 bytes would be left: too few for a padding packet
 };
 
-// Builds a block of exactly `size` bytes (kSmallestBlock..kLargestBlock, or
+// Builds a block of exactly `size` bytes (kSmallestHeader..kLargestHeader, or
 // kSmallestThatFits) from the headers of `pack`, the first pack of
 // `recording`. The first system header is made to name every stream that
 // the system headers of the recording's first packs (as far as `recording`

@@ -74,10 +74,10 @@ std::string Parts(const HeaderBlock& pack) {
 // for a padding packet after them.
 std::string SizesThatFit(std::uint32_t headers) {
     std::string sizes;
-    if (headers >= kSmallestBlock) {
+    if (headers >= kestavo::kSmallestHeader) {
         sizes = "--size " + std::to_string(headers);
     }
-    if (headers + kSmallestPadding <= kLargestBlock) {
+    if (headers + kSmallestPadding <= kestavo::kLargestHeader) {
         sizes += (sizes.empty() ? "--size " : " or --size ") +
                  std::to_string(headers + kSmallestPadding) + " or more";
     }

@@ -1,10 +1,10 @@
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo {
 namespace {

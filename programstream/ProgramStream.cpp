@@ -1,4 +1,4 @@
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 
 namespace kestavo {
 namespace {

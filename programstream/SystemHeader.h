@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 
 // The system header of a program stream: the bounds a decoder must meet
 // (rate, number of audio and video streams) and one entry per stream.

@@ -1,14 +1,14 @@
 // Uniting system headers: the streams another header names join the first,
 // its bounds rise where the other's are higher, and anything that is not a
 // whole system header changes nothing.
-#include "engine/SystemHeader.h"
+#include "programstream/SystemHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo {
 namespace {

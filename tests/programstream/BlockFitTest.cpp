@@ -1,13 +1,13 @@
 // Fitting a clean-pack block to the bytes that follow it in a file: where
 // the next pack is found, the clock it is given and the padding's length,
 // against values worked out by hand.
-#include "engine/BlockFit.h"
+#include "programstream/BlockFit.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/SystemHeader.h"
+#include "programstream/SystemHeader.h"
 
 #include <algorithm>
 

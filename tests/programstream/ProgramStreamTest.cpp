@@ -1,12 +1,12 @@
 // Pack headers read and written, and the clean-pack test, against bytes
 // laid out bit by bit by the test (StreamBytes.h) and known streams' bytes.
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/engine/StreamBytes.h"
+#include "tests/programstream/StreamBytes.h"
 
 namespace kestavo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ProgramStream.h"
+#include "programstream/ProgramStream.h"
 
 // Fitting a header block that is one clean pack to the file it is written
 // into. A follow-on file begins inside a pack of the recording; the block

@@ -1,4 +1,4 @@
-#include "engine/BlockFit.h"
+#include "programstream/BlockFit.h"
 
 #include <algorithm>
 
