@@ -91,10 +91,6 @@ bool IsBareName(const char* name) {
            std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-bool HasWritePermissionBit(const struct stat& status) {
-    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 // A file that only the follow-on name leads to, and not one the caller
 // keeps apart (the basic file, the template).
 bool MayBeWritten(const struct stat& status, std::span<const FileIdentity> refused) {

@@ -11,4 +11,10 @@ inline FileIdentity IdentityOfStatus(const struct stat& status) {
             true};
 }
 
+// A file without any write permission bit is meant to stay as it is, even
+// for root, whom the bits do not keep out.
+inline bool HasWritePermissionBit(const struct stat& status) {
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace kestavo::platform

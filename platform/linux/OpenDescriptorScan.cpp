@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/linux/TextLines.h"
+
 // Cost: one readlink per descriptor of every process, and the fdinfo of
 // each descriptor that is a file (a socket, pipe or anonymous inode other
 // than an io_uring ring needs none); one read of each process's maps. The
@@ -111,14 +113,6 @@ std::string_view ReadLink(int at, const char* path, std::span<char> into) {
 std::string_view LastComponent(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view Trimmed(std::string_view text) {
-    text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // The value of a "key:\t<number>" line.

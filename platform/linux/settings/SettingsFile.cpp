@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/FileStatus.h"
+
 namespace kestavo::platform {
 namespace {
 
@@ -297,9 +299,7 @@ bool WriteInPlace(const SettingsFileContent& found, std::string_view text, std::
 // at all (root is not kept out by the bits, but a read-only file is meant
 // to stay), or no write access for this user.
 bool MayWrite(const SettingsFileContent& found) {
-    const mode_t mode = found.status->st_mode;
-    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           access(found.file.Path().c_str(), W_OK) == 0;
+    return HasWritePermissionBit(*found.status) && access(found.file.Path().c_str(), W_OK) == 0;
 }
 
 }  // namespace

@@ -4,19 +4,12 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/linux/TextLines.h"
+
 namespace kestavo::platform {
 namespace {
 
 constexpr std::string_view kDwordType = "dword";
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 struct ValueLine {
     std::string_view name;
