@@ -9,7 +9,7 @@ bool NameCameThroughWhole(std::string_view name) {
         return true;  // every name has its UTF-8 form
     }
     // The one '?' a path may hold: the prefix of a path past MAX_PATH.
-    constexpr std::string_view kLongPathPrefix = "\\\\?\\";
+    constexpr std::string_view kLongPathPrefix = R"(\\?\)";
     if (name.starts_with(kLongPathPrefix)) {
         name.remove_prefix(kLongPathPrefix.size());
     }

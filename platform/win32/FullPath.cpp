@@ -9,8 +9,8 @@ namespace {
 
 // `text` in the ANSI code page as UTF-16; empty when it holds no valid text.
 std::wstring Widened(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.c_str(), -1,
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
     if (length <= 0) {
         return {};
     }

@@ -33,7 +33,7 @@ static_assert(kMaxPathLength + 1 == MAX_PATH);
 // path of MAX_PATH UTF-16 units takes up to three bytes for each. Room for
 // all of it, so that a path over the limit is refused by the controller
 // with its message instead of failing the chooser silently.
-constexpr std::size_t kChosenPathCapacity = 3 * MAX_PATH;
+constexpr std::size_t kChosenPathCapacity = std::size_t{3} * MAX_PATH;
 
 LRESULT CALLBACK FilterDialogKeys(int code, WPARAM wParam, LPARAM lParam);
 
