@@ -513,6 +513,37 @@ TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
     EXPECT_EQ(current, "Film" + typed.substr(0, 7) + "1.mpg");
 }
 
+// The postfix counts 7 bytes, cut on a whole character: in UTF-8, the
+// program's code page, a letter outside ASCII takes two or three of them.
+struct PostfixCutCase {
+    std::string label;
+    std::string field;
+    std::string firstName;
+};
+
+class PostfixCutTest : public DialogTest, public ::testing::WithParamInterface<PostfixCutCase> {};
+
+TEST_P(PostfixCutTest, APostfixPastSevenBytesIsCutOnAWholeLetter) {
+    std::string current;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        SetWindowTextA(GetDlgItem(driver.MainDialog(), IDC_POSTFIX), GetParam().field.c_str());
+        ASSERT_EQ(driver.Text(IDC_POSTFIX), GetParam().field);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
+        current = driver.Text(IDC_CURRENT_FILE);
+    });
+    EXPECT_EQ(current, GetParam().firstName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, PostfixCutTest,
+    ::testing::Values(PostfixCutCase{"SevenBytesWhole", "a№Жc", "Filma№Жc1.mpg"},
+                      PostfixCutCase{"CyrillicPastSeven", "ЖЖЖЖ", "FilmЖЖЖ1.mpg"},
+                      PostfixCutCase{"CjkPastSeven", "第第第", "Film第第1.mpg"},
+                      PostfixCutCase{"AsciiThenCjk", "abcde第", "Filmabcde1.mpg"}),
+    test::CaseLabel<PostfixCutCase>);
+
 TEST_F(DialogTest, EnterHeldDownOnStartPressesItOnce) {
     std::string afterHeld;
     std::string afterSecondPress;
