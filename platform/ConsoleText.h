@@ -12,7 +12,7 @@ namespace kestavo::platform {
 class ConsoleText {
   public:
     ConsoleText();
-    ~ConsoleText();
+    ~ConsoleText();  // NOLINT(performance-trivially-destructible): Windows sets the code page back
     ConsoleText(const ConsoleText&) = delete;
     ConsoleText& operator=(const ConsoleText&) = delete;
 

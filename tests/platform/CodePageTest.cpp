@@ -23,11 +23,11 @@ struct NameCase {
 };
 
 const NameCase kNameCases[] = {
-    {"Plain", "C:\\rec\\Film.mpg", true},
-    {"LongPathPrefix", "\\\\?\\C:\\rec\\Film.mpg", true},
-    {"LostLetter", "C:\\rec\\?????.mpg", false},
-    {"LostLetterInTheFolder", "C:\\???\\Film.mpg", false},
-    {"LostLetterAfterThePrefix", "\\\\?\\C:\\rec\\F?lm.mpg", false},
+    {"Plain", R"(C:\rec\Film.mpg)", true},
+    {"LongPathPrefix", R"(\\?\C:\rec\Film.mpg)", true},
+    {"LostLetter", R"(C:\rec\?????.mpg)", false},
+    {"LostLetterInTheFolder", R"(C:\???\Film.mpg)", false},
+    {"LostLetterAfterThePrefix", R"(\\?\C:\rec\F?lm.mpg)", false},
 };
 
 class CodePageTest : public testing::TestWithParam<NameCase> {};

@@ -81,7 +81,7 @@ class VersionDetails {
             return {};
         }
         char key[64] = {};
-        (void)std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\", language[0],
+        (void)std::snprintf(key, sizeof key, R"(\StringFileInfo\%04x%04x\)", language[0],
                             language[1]);
         const auto* text = static_cast<const char*>(Query(key + name));
         return text == nullptr ? std::string() : std::string(text);
@@ -109,20 +109,19 @@ class ProgramResourcesTest : public ::testing::TestWithParam<ProgramCase> {
 TEST_P(ProgramResourcesTest, TheManifestAsksForUtf8DpiAwarenessAndTheUsersRights) {
     const std::string manifest = ManifestOf(Path());
     ASSERT_FALSE(manifest.empty()) << Path();
+    // Each setting as the loader takes it, with its schema.
     const std::vector<std::string> settings = {
-        "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
-        "UTF-8</activeCodePage>",
-        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
-        "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
-        "PerMonitorV2",
-        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
-        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // Windows 10 and 11
+        R"(<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8<)",
+        R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true<)",
+        R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2)",
+        R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+        R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",  // Windows 10 and 11
     };
     for (const std::string& setting : settings) {
         EXPECT_NE(manifest.find(setting), std::string::npos) << setting << "\n" << manifest;
     }
     const bool themed =
-        manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
+        manifest.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")") !=
         std::string::npos;
     EXPECT_EQ(themed, GetParam().window) << manifest;
 }
