@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpFailureCase{"TooSmall", 63, "Header to small! (Minimum 64 Byte)"},
                       StartUpFailureCase{"TooBig", 2049, "Header to big! (Maximum 2048 Byte)"}),
     test::CaseLabel<StartUpFailureCase>);
+
+// This test program carries kestavo.exe's resources, its manifest
+// included, so the loader gives it what it gives the program: UTF-8 as the
+// ANSI code page, per-monitor DPI awareness, the themed controls.
+TEST(ProgramManifestTest, TheProcessGetsUtf8DpiAwarenessAndTheThemedControls) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+    // Version 6 is the side-by-side assembly, never the system folder's
+    // comctl32.dll (version 5).
+    HMODULE controls = LoadLibraryA("comctl32.dll");
+    ASSERT_NE(controls, nullptr);
+    char loaded[MAX_PATH] = {};
+    GetModuleFileNameA(controls, loaded, sizeof loaded);
+    std::string path = loaded;
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_NE(path.find("\\winsxs\\"), std::string::npos) << path;
+    EXPECT_NE(path.find("microsoft.windows.common-controls"), std::string::npos) << path;
+    FreeLibrary(controls);
+}
 
 TEST_F(DialogTest, OpensReadyForAChoiceAtTheScreenCorner) {
     std::string postfix = "?";
