@@ -351,6 +351,75 @@ TEST_P(WatchPathTest, FollowOnFilesAreSoughtBesideTheBasicFile) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, WatchPathTest, testing::ValuesIn(kPathCases), CaseLabel<PathCase>);
 
+// Folders and names in scripts that few code pages hold: any name the file
+// system holds can be given, and the status line shows it as it is.
+struct NameCase {
+    std::string label;
+    std::string folder;
+    std::string stem;  // the basic file is stem.mpg
+};
+
+const NameCase kNameCases[] = {
+    {"Cyrillic", "Записи", "Фильм"},
+    {"Cjk", "録画", "映画"},
+};
+
+class WatchNameTest : public WatchTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(WatchNameTest, SeriesInAnyScriptAreRepaired) {
+    const std::string folder = GetParam().folder + kPathSeparator;
+    const std::string firstName = GetParam().stem + "#1.mpg";
+    recordings_.MakeFolder(GetParam().folder);
+    recordings_.Write(folder + GetParam().stem + ".mpg", "the basic file");
+    recordings_.Write(folder + firstName, "one");
+    WatchRun run({recordings_.PathOf(folder + GetParam().stem + ".mpg")}, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored(firstName)));
+    EXPECT_EQ(recordings_.Read(folder + firstName), header_);
+    End(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WatchNameTest, testing::ValuesIn(kNameCases), CaseLabel<NameCase>);
+
+#ifdef _WIN32
+// A working directory of 251 characters: Film.mpg in it has a full path of
+// 260, past the limit. Named relatively or in full, it is refused alike.
+class WatchLongWorkingDirectoryTest : public WatchTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(WatchLongWorkingDirectoryTest, ABasicFilePastThePathLimitIsTooLong) {
+    constexpr std::size_t kLength = 251;
+    const std::string longFolder(kLength - work_.Path().size() - 1, 'w');
+    work_.MakeFolder(longFolder);
+    const std::string working = work_.PathOf(longFolder);
+    ASSERT_EQ(working.size(), kLength);
+    ASSERT_TRUE(work_.Exists(longFolder));
+    // header.mpeg's full path is past MAX_PATH too: only a relative name
+    // reaches it.
+    const bool full = GetParam();
+    {
+        const ScopedWorkingDirectory inLongFolder(working);
+        std::FILE* header = std::fopen("header.mpeg", "wb");
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(std::fwrite(header_.data(), 1, header_.size(), header), header_.size());
+        EXPECT_EQ(std::fclose(header), 0);
+    }
+    {
+        WatchRun run({full ? working + "\\Film.mpg" : "Film.mpg"}, working);
+        EXPECT_EQ(run.WaitForExit(), kStopped);
+        EXPECT_EQ(LastLine(run.Err()), "File name too long!");
+        EXPECT_EQ(run.Out(), "");
+    }
+    const ScopedWorkingDirectory inLongFolder(working);
+    EXPECT_EQ(std::remove("header.mpeg"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WatchLongWorkingDirectoryTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "FullPath" : "RelativePath";
+                         });
+#endif
+
 // The postfix as the window's field gives it.
 struct PostfixCase {
     std::string label;

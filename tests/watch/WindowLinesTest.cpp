@@ -84,19 +84,16 @@ const SeriesCase kSeriesCases[] = {
     {"NoPostfix", "Film.mpg", "", {"Film1.mpg", "Film2.mpg"}},
     // Per-cent signs in the name and the postfix are copied, never formatted.
     {"PerCentSigns", "100% Film.mpg", "%s%n", {"100% Film%s%n1.mpg", "100% Film%s%n2.mpg"}},
-#ifdef _WIN32
-    // The ANSI code page's own letters (Windows-1252).
-    {"AnsiName",
-     "F\xEFlm \xFC.mpg",
-     "\x96",
-     {"F\xEFlm \xFC\x96"
-      "1.mpg"}},
-#else
+    // Letters of many scripts: UTF-8 is the file-name encoding on Linux and,
+    // by the programs' manifest, the ANSI code page on Windows too.
     {"Utf8Name",
      "F\xC3\xAFlm \xC3\xBC.mpg",
      "\xE2\x80\x93",
      {"F\xC3\xAFlm \xC3\xBC\xE2\x80\x93"
       "1.mpg"}},
+    {"CyrillicName", "Фильм.mpg", "№", {"Фильм№1.mpg", "Фильм№2.mpg"}},
+    {"CjkName", "映画.mpg", "第", {"映画第1.mpg", "映画第2.mpg"}},
+#ifndef _WIN32
     // A full disk, made by a file size limit, which a program under Wine
     // cannot be given from inside.
     {"FailedWrite", "Film.mpg", "#", {"Film#1.mpg", "Film#2.mpg"}, true},

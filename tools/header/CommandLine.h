@@ -17,7 +17,11 @@ inline constexpr std::string_view kUsage =
     "a padding packet, at least 64).\n"
     "OUTPUT defaults to header.mpeg in the working directory; an existing\n"
     "OUTPUT is replaced only with --force.\n"
+#ifdef _WIN32
+    "--help shows this text, --version the version; see also README.txt.\n";
+#else
     "--help shows this text, --version the version; see also kestavo-header(1).\n";
+#endif
 
 struct CommandLine {
     std::uint32_t size = kSmallestThatFits;

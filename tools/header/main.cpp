@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ConsoleText.h"
 #include "tools/header/CommandLine.h"
 #include "tools/header/HeaderBlock.h"
 #include "tools/header/Output.h"
@@ -189,6 +190,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its lines hold file names as they are written.
+    const kestavo::platform::ConsoleText consoleText;
     // Out of memory, or a path the system cannot convert: said, never a crash.
     try {
         return Run(argc, argv);

@@ -4,6 +4,7 @@
 
 #include "engine/FixedText.h"
 #include "engine/WindowController.h"
+#include "platform/CodePage.h"
 #include "platform/EndRequests.h"
 #include "platform/FullPath.h"
 
@@ -81,6 +82,10 @@ int RunWatch(const CommandLine& line, ConsoleDisplay& display) {
         return kStopped;
     }
     surface.SetPostfix(line.postfix);
+    if (!platform::NameCameThroughWhole(line.basicFile)) {
+        display.ShowMessage("kestavo-watch: " + std::string(platform::kNameOutsideCodePage));
+        return kStopped;
+    }
     controller.ChooseBasicFile();
     if (display.MessageShown()) {
         return kStopped;

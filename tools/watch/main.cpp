@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ConsoleText.h"
 #include "platform/EndRequests.h"
 #include "tools/watch/CommandLine.h"
 #include "tools/watch/ConsoleDisplay.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     // First of all: a request to end that comes while the template loads is
     // noted and ends the run at the loop, never killing it half-way.
     kestavo::platform::PrepareProcess();
+    // The status lines hold the files' names as they are written.
+    const kestavo::platform::ConsoleText consoleText;
     // Out of memory, or a path the system cannot convert: said, never a crash.
     try {
         return Run(argc, argv);

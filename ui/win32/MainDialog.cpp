@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "engine/Display.h"
@@ -10,6 +11,7 @@
 #include "engine/SeriesName.h"
 #include "engine/WindowController.h"
 #include "engine/WindowSurface.h"
+#include "platform/CodePage.h"
 #include "settings/WindowPositionStore.h"
 #include "ui/win32/DialogPlacement.h"
 #include "ui/win32/ResourceIds.h"
@@ -26,6 +28,12 @@ using ShownText = FixedText<512>;
 // series whose follow-on paths could be longer would be waited on for ever:
 // the controller checks whole paths here (kWindowsPathRules).
 static_assert(kMaxPathLength + 1 == MAX_PATH);
+
+// The chooser's answer in the ANSI code page, UTF-8 under the manifest: a
+// path of MAX_PATH UTF-16 units takes up to three bytes for each. Room for
+// all of it, so that a path over the limit is refused by the controller
+// with its message instead of failing the chooser silently.
+constexpr std::size_t kChosenPathCapacity = std::size_t{3} * MAX_PATH;
 
 LRESULT CALLBACK FilterDialogKeys(int code, WPARAM wParam, LPARAM lParam);
 
@@ -71,8 +79,8 @@ class MainDialog final : public Display, public WindowSurface {
     DialogPlacement placement_;
     // Kept from one use of the chooser to the next, so the previous choice
     // is offered again in its folder.
-    char chosenPath_[MAX_PATH] = {};
-    char chosenTitle_[MAX_PATH] = {};
+    char chosenPath_[kChosenPathCapacity] = {};
+    char chosenTitle_[kChosenPathCapacity] = {};
     WindowController controller_{*this, *this, &positionStore_, kWindowsPathRules};
 };
 
@@ -113,6 +121,10 @@ std::optional<ChosenFile> MainDialog::AskForBasicFile() {
     chooser.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (GetOpenFileNameA(&chooser) == 0) {
         return std::nullopt;  // cancelled or failed: nothing changes
+    }
+    if (!platform::NameCameThroughWhole(chosenPath_)) {
+        ShowMessage(platform::kNameOutsideCodePage);
+        return std::nullopt;
     }
     // The chooser's own offsets: it knows the code page's two-byte
     // characters, whose second byte may look like a backslash.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpFailureCase{"TooSmall", 63, "Header to small! (Minimum 64 Byte)"},
                       StartUpFailureCase{"TooBig", 2049, "Header to big! (Maximum 2048 Byte)"}),
     test::CaseLabel<StartUpFailureCase>);
+
+// This test program carries kestavo.exe's resources, its manifest
+// included, so the loader gives it what it gives the program: UTF-8 as the
+// ANSI code page, per-monitor DPI awareness, the themed controls.
+TEST(ProgramManifestTest, TheProcessGetsUtf8DpiAwarenessAndTheThemedControls) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+    // Version 6 is the side-by-side assembly, never the system folder's
+    // comctl32.dll (version 5).
+    HMODULE controls = LoadLibraryA("comctl32.dll");
+    ASSERT_NE(controls, nullptr);
+    char loaded[MAX_PATH] = {};
+    GetModuleFileNameA(controls, loaded, sizeof loaded);
+    std::string path = loaded;
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_NE(path.find("\\winsxs\\"), std::string::npos) << path;
+    EXPECT_NE(path.find("microsoft.windows.common-controls"), std::string::npos) << path;
+    FreeLibrary(controls);
+}
 
 TEST_F(DialogTest, OpensReadyForAChoiceAtTheScreenCorner) {
     std::string postfix = "?";
@@ -332,6 +355,97 @@ TEST_F(DialogTest, RefusesABasicFileWhoseFollowOnPathsCouldPassMaxPath) {
     EXPECT_EQ(currentAfterFit, "Film#1.mpg");
 }
 
+// Folders and names in scripts that no single ANSI code page holds: under
+// the program's manifest the chooser's ...A answer is UTF-8, and the
+// series is found, repaired and named in the status list as it is.
+struct ScriptCase {
+    std::string label;
+    std::string folder;
+    std::string stem;  // the basic file is stem.mpg
+};
+
+class ScriptTest : public DialogTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptTest, TheChosenSeriesIsRepairedAndNamedAsItIs) {
+    const std::string folder = GetParam().folder + "\\";
+    const std::string firstName = GetParam().stem + "#1.mpg";
+    rec.MakeFolder(GetParam().folder);
+    rec.Write(folder + GetParam().stem + ".mpg", "basic file");
+    rec.Write(folder + firstName, "recorded");
+    std::string current;
+    std::vector<std::string> lines;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.ChooseBasicFile(rec.PathOf(folder + GetParam().stem + ".mpg"));
+        DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
+        current = driver.Text(IDC_CURRENT_FILE);
+        driver.Click(IDC_START_STOP);
+        DialogDriver::WaitUntil([&] { return !driver.StatusLines().empty(); });
+        lines = driver.StatusLines();
+    });
+    EXPECT_EQ(current, firstName);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Header \"" + firstName + "\" restored!"}));
+    EXPECT_EQ(rec.Read(folder + firstName), headerBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest,
+                         ::testing::Values(ScriptCase{"Cyrillic", "Записи", "Фильм"},
+                                           ScriptCase{"Cjk", "録画", "映画"}),
+                         test::CaseLabel<ScriptCase>);
+
+// The wide form of a UTF-8 path, which the wide calls take past MAX_PATH.
+std::wstring Wide(const std::string& path) {
+    std::wstring wide(path.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(),
+                                           static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return wide;
+}
+
+// The limit counts the bytes of the chooser's answer, as the ...A calls
+// do: 130 Cyrillic letters are 130 characters for the chooser but 260 bytes
+// in UTF-8 (in two folders: Linux takes at most 255 bytes for one name).
+// The test itself makes and removes the series with the wide calls.
+TEST_F(DialogTest, APathPastTheLimitInBytesIsTooLong) {
+    std::string letters;
+    for (int i = 0; i < 65; ++i) {
+        letters += "Ж";
+    }
+    const std::wstring outer = Wide(rec.PathOf(letters));
+    const std::wstring inner = outer + L"\\" + Wide(letters);
+    const std::wstring basic = inner + L"\\Film.mpg";
+    ASSERT_NE(CreateDirectoryW(outer.c_str(), nullptr), 0);
+    ASSERT_NE(CreateDirectoryW(inner.c_str(), nullptr), 0);
+    HANDLE file = CreateFileW(basic.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    const std::string path = rec.PathOf(letters + "\\" + letters + "\\Film.mpg");
+    ASSERT_GT(path.size(), kMaxPathLength);
+    ASSERT_LT(basic.size(), static_cast<std::size_t>(MAX_PATH));
+
+    std::string message;
+    std::string current = "?";
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        driver.Click(IDC_BASIC_FILE);
+        HWND chooser = driver.WaitForChooser();
+        ASSERT_NE(chooser, nullptr);
+        DialogDriver::Choose(chooser, path);
+        HWND box = driver.WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        message = DialogDriver::MessageText(box);
+        DialogDriver::PressOk(box);
+        DialogDriver::WaitUntil([&] { return IsWindow(box) == 0; });
+        current = driver.Text(IDC_CURRENT_FILE);
+    });
+    EXPECT_EQ(message, "File name too long!");
+    EXPECT_EQ(current, "");
+    DeleteFileW(basic.c_str());
+    RemoveDirectoryW(inner.c_str());
+    RemoveDirectoryW(outer.c_str());
+}
+
 TEST_F(DialogTest, RepairsOnTicksAlsoWhileTheChooserIsOpen) {
     const std::string recorded = PatternBytes(1000, 7);
     rec.Write("Film#1.mpg", recorded);
@@ -421,6 +535,37 @@ TEST_F(DialogTest, EnterInThePostfixDoesNothingAndOnlySevenCharactersCount) {
     EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(current, "Film" + typed.substr(0, 7) + "1.mpg");
 }
+
+// The postfix counts 7 bytes, cut on a whole character: in UTF-8, the
+// program's code page, a letter outside ASCII takes two or three of them.
+struct PostfixCutCase {
+    std::string label;
+    std::string field;
+    std::string firstName;
+};
+
+class PostfixCutTest : public DialogTest, public ::testing::WithParamInterface<PostfixCutCase> {};
+
+TEST_P(PostfixCutTest, APostfixPastSevenBytesIsCutOnAWholeLetter) {
+    std::string current;
+    Run([&](DialogDriver& driver) {
+        ASSERT_NE(driver.WaitForMainDialog(), nullptr);
+        SetWindowTextA(GetDlgItem(driver.MainDialog(), IDC_POSTFIX), GetParam().field.c_str());
+        ASSERT_EQ(driver.Text(IDC_POSTFIX), GetParam().field);
+        driver.ChooseBasicFile(rec.PathOf("Film.mpg"));
+        DialogDriver::WaitUntil([&] { return !driver.Text(IDC_CURRENT_FILE).empty(); });
+        current = driver.Text(IDC_CURRENT_FILE);
+    });
+    EXPECT_EQ(current, GetParam().firstName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, PostfixCutTest,
+    ::testing::Values(PostfixCutCase{"SevenBytesWhole", "a№Жc", "Filma№Жc1.mpg"},
+                      PostfixCutCase{"CyrillicPastSeven", "ЖЖЖЖ", "FilmЖЖЖ1.mpg"},
+                      PostfixCutCase{"CjkPastSeven", "第第第", "Film第第1.mpg"},
+                      PostfixCutCase{"AsciiThenCjk", "abcde第", "Filmabcde1.mpg"}),
+    test::CaseLabel<PostfixCutCase>);
 
 TEST_F(DialogTest, EnterHeldDownOnStartPressesItOnce) {
     std::string afterHeld;
