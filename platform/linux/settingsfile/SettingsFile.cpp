@@ -1,4 +1,4 @@
-#include "platform/linux/settings/SettingsFile.h"
+#include "platform/linux/settingsfile/SettingsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
