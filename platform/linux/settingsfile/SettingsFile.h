@@ -51,7 +51,6 @@ struct SettingsFileContent {
     SettingsFileState state = SettingsFileState::Missing;
     std::string text;
     SettingsFileLocation file;          // where it was read, the links followed
-    std::optional<mode_t> permissions;  // of a file that was read
     std::optional<struct stat> status;  // of a file that was read
 };
 
