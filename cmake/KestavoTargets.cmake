@@ -48,3 +48,16 @@ function(kestavo_expose_headers target)
     endforeach()
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# kestavo_install_program(TARGET): a program that ships, installed where
+# each system's programs go: beside the others in the Windows zip (no
+# symbols in a release), the binaries' folder on Linux.
+function(kestavo_install_program target)
+    if(WIN32)
+        target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+        install(TARGETS ${target} RUNTIME DESTINATION .)
+    else()
+        include(GNUInstallDirs)
+        install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endfunction()

@@ -19,17 +19,21 @@ bool IsHelp(std::string_view argument) {
 
 }  // namespace
 
-bool ReadArguments(Arguments arguments, std::span<const Option> options,
-                   const std::function<bool(std::string_view operand, std::string& error)>& operand,
+bool ReadArguments(Arguments arguments, std::span<const Option> options, const Operands& operands,
                    Requests& requests, std::string& error) {
+    std::size_t given = 0;
+    bool emptyGiven = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (optionsEnded ||
             !(argument.size() > 1 && (argument.front() == '-' || argument == "/?"))) {
-            if (!operand(argument, error)) {
+            if (given == operands.slots.size()) {
+                error = operands.tooMany;
                 return false;
             }
+            *operands.slots[given++] = argument;
+            emptyGiven = emptyGiven || argument.empty();
             continue;
         }
         if (argument == "--") {
@@ -65,6 +69,14 @@ bool ReadArguments(Arguments arguments, std::span<const Option> options,
         if (!option->take(text, error)) {
             return false;
         }
+    }
+    if (given == 0) {
+        error = operands.missing;
+        return false;
+    }
+    if (emptyGiven) {
+        error = "an empty file name";
+        return false;
     }
     return true;
 }

@@ -38,12 +38,19 @@ struct Requests {
     bool version = false;  // --version
 };
 
+// Where the operands (the arguments that are no option) go, in order. The
+// first must be given; none may be empty.
+struct Operands {
+    std::span<std::string* const> slots;
+    std::string_view missing;  // said when none is given
+    std::string_view tooMany;  // said for one more than there are slots
+};
+
 // Reads `arguments` (those after the program name) in order: "--" ends the
 // options, a help or version request ends the reading at once, a word that
-// begins with '-' must be in `options`, anything else goes to `operand`.
-// False on the first fault, with `error` saying which.
-bool ReadArguments(Arguments arguments, std::span<const Option> options,
-                   const std::function<bool(std::string_view operand, std::string& error)>& operand,
+// begins with '-' must be in `options`, anything else is an operand. False
+// on the first fault, with `error` saying which.
+bool ReadArguments(Arguments arguments, std::span<const Option> options, const Operands& operands,
                    Requests& requests, std::string& error);
 
 // Writes `text` as it is; a stream that cannot be written has nowhere left

@@ -52,30 +52,9 @@ bool ParseCommandLine(commandline::Arguments arguments, CommandLine& line, std::
              return ParseSize(text, line.size, fault);
          }},
     };
-    int operands = 0;
-    const auto operand = [&](std::string_view name, std::string& fault) {
-        if (operands == 2) {
-            fault = "too many arguments";
-            return false;
-        }
-        (operands++ == 0 ? line.recording : line.output) = name;
-        return true;
-    };
-    if (!commandline::ReadArguments(arguments, options, operand, line, error)) {
-        return false;
-    }
-    if (line.help || line.version) {
-        return true;
-    }
-    if (operands == 0) {
-        error = "no RECORDING given";
-        return false;
-    }
-    if (line.recording.empty() || line.output.empty()) {
-        error = "an empty file name";
-        return false;
-    }
-    return true;
+    std::string* const slots[] = {&line.recording, &line.output};
+    return commandline::ReadArguments(
+        arguments, options, {slots, "no RECORDING given", "too many arguments"}, line, error);
 }
 
 }  // namespace kestavo::headertool

@@ -79,30 +79,9 @@ bool ParseCommandLine(commandline::Arguments arguments, CommandLine& line, std::
              return true;
          }},
     };
-    int operands = 0;
-    const auto operand = [&](std::string_view name, std::string& fault) {
-        if (operands++ > 0) {
-            fault = "one BASICFILE only";
-            return false;
-        }
-        line.basicFile = name;
-        return true;
-    };
-    if (!commandline::ReadArguments(arguments, options, operand, line, error)) {
-        return false;
-    }
-    if (line.help || line.version) {
-        return true;
-    }
-    if (operands == 0) {
-        error = "no BASICFILE given";
-        return false;
-    }
-    if (line.basicFile.empty()) {
-        error = "an empty file name";
-        return false;
-    }
-    return true;
+    std::string* const slots[] = {&line.basicFile};
+    return commandline::ReadArguments(
+        arguments, options, {slots, "no BASICFILE given", "one BASICFILE only"}, line, error);
 }
 
 }  // namespace kestavo::watch
