@@ -26,7 +26,7 @@ inline constexpr int kBadArguments = 2;
 // "--name=VALUE".
 struct Option {
     std::string_view name;          // "--size"
-    std::string_view value;         // how --help names the value; empty for a switch
+    std::string_view value;         // the value's name ("N"); empty for a switch
     std::string_view missingValue;  // said when the value is missing
     std::function<bool(std::string_view text, std::string& error)> take;
 };
