@@ -48,7 +48,9 @@ function(kestavo_add_test_suite name)
     endif()
 
     add_executable(${name} ${suite_SOURCES})
-    target_link_libraries(${name} PRIVATE ${suite_LIBS})
+    target_link_libraries(${name} PRIVATE ${suite_LIBS} kestavo_options)
+    # Tests look inside the units they test: any header of the tree.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     if(suite_DEFINITIONS)
         target_compile_definitions(${name} PRIVATE ${suite_DEFINITIONS})
     endif()

@@ -55,6 +55,17 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
     return ChoiceStatus::Accepted;
 }
 
+void RepairCycle::MoveTo(std::uint16_t counter) {
+    if (HasSeries() && !running_) {
+        counter_ = counter;
+        currentName_ = SeriesName(pattern_, counter_);
+    }
+}
+
+bool RepairCycle::CurrentFileExists() const {
+    return HasSeries() && folder_.IdentityOf(currentName_.CStr()).known;
+}
+
 RunningState RepairCycle::ToggleRunning() {
     // Without a series there is nothing to run on.
     running_ = !running_ && HasSeries();

@@ -35,6 +35,10 @@ class RepairCycle {
     ChoiceStatus ChooseBasicFile(std::string_view fullPath, std::uint16_t nameOffset,
                                  std::uint16_t extensionOffset, std::string_view postfix);
 
+    // Moves a stopped series on to number `counter`, as though those before
+    // it were done; the caller shows the new name.
+    void MoveTo(std::uint16_t counter);
+
     // Start/Stop. Returns the new state for the caller to show.
     RunningState ToggleRunning();
 
@@ -45,6 +49,9 @@ class RepairCycle {
     [[nodiscard]] std::uint16_t Counter() const { return counter_; }
     [[nodiscard]] bool IsRunning() const { return running_; }
     [[nodiscard]] bool HasSeries() const { return folder_.IsOpen(); }
+    // True when anything of the current name is in the series' folder,
+    // whether or not another program still has it open.
+    [[nodiscard]] bool CurrentFileExists() const;
 
   private:
     void AdvanceCounter();

@@ -59,6 +59,13 @@ void WindowController::ChooseBasicFile() {
     display_.ShowRunningState(RunningState::Stopped);
 }
 
+void WindowController::MoveToNumber(std::uint16_t counter) {
+    if (!shutDown_ && cycle_.HasSeries()) {
+        cycle_.MoveTo(counter);
+        display_.ShowCurrentFile(cycle_.CurrentName());
+    }
+}
+
 void WindowController::ToggleRunning() {
     if (!shutDown_) {
         display_.ShowRunningState(cycle_.ToggleRunning());

@@ -60,6 +60,10 @@ class WindowController {
     // changes nothing.
     void ChooseBasicFile();
 
+    // Moves a chosen, stopped series on to number `counter` and shows it
+    // (kestavo-watch --from); nothing without a series.
+    void MoveToNumber(std::uint16_t counter);
+
     // The Start/Stop command.
     void ToggleRunning();
 

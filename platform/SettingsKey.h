@@ -9,7 +9,7 @@ namespace kestavo::platform {
 
 // A per-user settings key that holds named signed 32-bit numbers beside
 // values of other kinds: HKEY_CURRENT_USER\<path> in the Windows registry, a
-// typed text file under $XDG_CONFIG_HOME on Linux (platform/linux/settings/).
+// typed text file under $XDG_CONFIG_HOME on Linux (platform/linux/settingsfile/).
 // No call reports a failure: a key that cannot be opened reads as empty and
 // drops its writes.
 //

@@ -1,5 +1,10 @@
 #pragma once
 
+// settings/: the window position store, the one thing Kestavo keeps from one
+// run to the next. Plain C++ over the platform's SettingsKey (the registry on
+// Windows, the Linux settings file of platform/linux/settingsfile/) and a
+// WindowPlacement that each dialog gives; it knows no window and no file.
+
 #include "platform/SettingsKey.h"
 #include "settings/WindowPlacement.h"
 

@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "bench/engine/BenchSeriesFolder.h"
-#include "engine/Display.h"
 #include "engine/HeaderTemplate.h"
 #include "engine/RepairCycle.h"
 #include "engine/SeriesName.h"
+#include "tests/engine/RecordingDisplay.h"
 
 // The engine alone, as the window's 200 ms timer drives it: the cost of
 // one tick that finds its file still busy or missing (with the drain of the
@@ -26,15 +25,21 @@ namespace {
 
 using kestavo::bench::BenchSeriesFolder;
 
-class CountingDisplay final : public kestavo::Display {
-  public:
-    void ShowCurrentFile(std::string_view /*name*/) override {}
-    void ShowRunningState(kestavo::RunningState /*state*/) override {}
-    void ShowMessage(std::string_view /*text*/) override { ++messages; }
-    void AddStatusLine(std::string_view /*line*/) override { ++lines; }
+using kestavo::test::RecordingDisplay;
 
+// What the engine showed: the tests' display keeps each hand-over, and
+// this counts the status lines and messages among them.
+struct Shown {
     std::int64_t lines = 0;
     std::int64_t messages = 0;
+
+    // Counts what `display` recorded since the last call, and drops it.
+    void TakeFrom(RecordingDisplay& display) {
+        for (const std::string& event : display.Take()) {
+            lines += event.starts_with("line: ") ? 1 : 0;
+            messages += event.starts_with("message: ") ? 1 : 0;
+        }
+    }
 };
 
 // The template is read from the working directory, as the program does.
@@ -122,7 +127,7 @@ void BM_TickWaits(benchmark::State& state) {
         state.SkipWithError("header.mpeg did not load");
         return;
     }
-    CountingDisplay display;
+    RecordingDisplay display;
     kestavo::RepairCycle cycle(header, display);
     ChooseSeries(cycle, folder.BasicFile());
     // Started once the folder is watched (the choice of the basic file).
@@ -134,7 +139,8 @@ void BM_TickWaits(benchmark::State& state) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         cycle.Tick();
     }
-    if (cycle.Counter() != 1 || display.lines != 0) {
+    // A waiting tick shows nothing at all.
+    if (cycle.Counter() != 1 || !display.events.empty()) {
         state.SkipWithError("a waiting tick moved on");
     }
     if (neighbour) {
@@ -165,19 +171,23 @@ void BM_TickRepairs(benchmark::State& state) {
         state.SkipWithError("header.mpeg did not load");
         return;
     }
-    CountingDisplay display;
+    RecordingDisplay display;
+    Shown shown;
     kestavo::RepairCycle cycle(header, display);
     ChooseSeries(cycle, folder.BasicFile());
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
         cycle.Tick();
         if (cycle.Counter() > kFiles) {
-            // Repairing the same files again costs the same as new ones.
+            // Repairing the same files again costs the same as new ones;
+            // what was shown is counted outside the timing.
             state.PauseTiming();
+            shown.TakeFrom(display);
             ChooseSeries(cycle, folder.BasicFile());
             state.ResumeTiming();
         }
     }
-    if (display.lines != static_cast<std::int64_t>(state.iterations()) || display.messages != 0) {
+    shown.TakeFrom(display);
+    if (shown.lines != static_cast<std::int64_t>(state.iterations()) || shown.messages != 0) {
         state.SkipWithError("a tick did not repair its file");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

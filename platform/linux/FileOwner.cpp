@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/linux/FileStatus.h"
 
 namespace kestavo::platform {
 
@@ -13,12 +14,8 @@ bool TakeOwnerAndMode(const char* original, const char* replacement) {
         !S_ISREG(made.st_mode)) {
         return false;
     }
-    // The owner first: a change of owner clears the set-id bits.
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        lchown(replacement, old.st_uid, old.st_gid) != 0) {
-        return false;
-    }
-    return fchmodat(AT_FDCWD, replacement, old.st_mode & 07777, 0) == 0;
+    return TakeOwnerOf(old, made, AT_FDCWD, replacement, AT_SYMLINK_NOFOLLOW) &&
+           fchmodat(AT_FDCWD, replacement, old.st_mode & 07777, 0) == 0;
 }
 
 }  // namespace kestavo::platform

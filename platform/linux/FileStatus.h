@@ -1,6 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileIdentity.h"
 
@@ -15,6 +17,16 @@ inline FileIdentity IdentityOfStatus(const struct stat& status) {
 // for root, whom the bits do not keep out.
 inline bool HasWritePermissionBit(const struct stat& status) {
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Gives the file `made` the owner and group of `old` where they differ; the
+// file is named as fchownat names it (`at`, `path`, `flags`: a descriptor,
+// "" and AT_EMPTY_PATH for an open file). Called before the mode is set,
+// since a change of owner clears the set-id bits.
+inline bool TakeOwnerOf(const struct stat& old, const struct stat& made, int at, const char* path,
+                        int flags) {
+    return (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+           fchownat(at, path, old.st_uid, old.st_gid, flags) == 0;
 }
 
 }  // namespace kestavo::platform

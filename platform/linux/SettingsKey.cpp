@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/settings/SettingsFile.h"
-#include "platform/linux/settings/SettingsFileLocation.h"
-#include "platform/linux/settings/SettingsText.h"
+#include "platform/linux/settingsfile/SettingsFile.h"
+#include "platform/linux/settingsfile/SettingsFileLocation.h"
+#include "platform/linux/settingsfile/SettingsText.h"
 
 namespace kestavo::platform {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/SettingsKey.h"
-#include "platform/linux/settings/SettingsFile.h"
-#include "platform/linux/settings/SettingsFileLocation.h"
+#include "platform/linux/settingsfile/SettingsFile.h"
+#include "platform/linux/settingsfile/SettingsFileLocation.h"
 #include "settings/WindowPositionStore.h"
 #include "tests/settings/RecordingPlacement.h"
 #include "tests/settings/SettingsHome.h"

@@ -207,8 +207,31 @@ const ArgumentCase kArgumentCases[] = {
     // names would match no file of the recorder's.
     {"PostfixOf8Bytes", {"--postfix", "_part_no", "Film.mpg"}, kBadArguments, "at most 7 bytes"},
     {"EmptyFileName", {""}, kBadArguments, "an empty file name"},
-    {"Help", {"--help", "Film.mpg"}, 0, "Usage: kestavo-watch [--postfix TEXT] BASICFILE\n"},
+    {"Help",
+     {"--help", "Film.mpg"},
+     0,
+     "Usage: kestavo-watch [--postfix TEXT] [--from N] [--finished] BASICFILE\n"},
+    // How Windows programs are asked for their usage.
+    {"HelpSlashQuestion", {"/?"}, 0, "Usage: kestavo-watch "},
+    {"HelpDashQuestion", {"-?", "Film.mpg"}, 0, "Usage: kestavo-watch "},
+    {"SlashQuestionAfterDoubleDashIsAName",
+     {"--", "/?", "Film.mpg"},
+     kBadArguments,
+     "one BASICFILE only"},
     {"Version", {"--version"}, 0, "kestavo-watch " KESTAVO_VERSION "\n"},
+    {"FromWithoutNumber", {"Film.mpg", "--from"}, kBadArguments, "--from needs a number"},
+    // Numbers start at 1; 0 only follows 65535.
+    {"FromZero",
+     {"--from", "0", "Film.mpg"},
+     kBadArguments,
+     "--from takes a number from 1 to 65535, not \"0\""},
+    {"FromPastTheLastNumber", {"--from=65536", "Film.mpg"}, kBadArguments, "not \"65536\""},
+    {"FromNotANumber", {"--from", "3rd", "Film.mpg"}, kBadArguments, "not \"3rd\""},
+    {"FromNegative", {"--from=-1", "Film.mpg"}, kBadArguments, "not \"-1\""},
+    {"FinishedTakesNoValue",
+     {"--finished=yes", "Film.mpg"},
+     kBadArguments,
+     "unknown option \"--finished=yes\""},
 };
 
 class WatchArgumentTest : public WatchTest, public testing::WithParamInterface<ArgumentCase> {};
@@ -221,6 +244,7 @@ TEST_P(WatchArgumentTest, AnswersAndEnds) {
         EXPECT_THAT(run.Out(), StartsWith(GetParam().expectedIn));
         EXPECT_EQ(run.Err(), "");
     } else {
+        EXPECT_THAT(run.Err(), StartsWith("kestavo-watch: "));
         EXPECT_THAT(run.Err(), HasSubstr(GetParam().expectedIn));
         EXPECT_THAT(run.Err(), HasSubstr("Usage: kestavo-watch"));
         EXPECT_EQ(run.Out(), "");
@@ -450,6 +474,101 @@ TEST_P(WatchPostfixTest, ThePostfixGoesBeforeTheNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Postfixes, WatchPostfixTest, testing::ValuesIn(kPostfixCases),
                          CaseLabel<PostfixCase>);
+
+// --- A finished series, and where to start --------------------------------
+
+struct FinishedCase {
+    std::string label;
+    std::vector<std::string> options;
+    std::vector<std::string> files;  // the follow-on files there are
+    std::vector<std::string> restored;
+    std::vector<std::string> untouched;
+};
+
+const FinishedCase kFinishedCases[] = {
+    {"AllRepaired",
+     {"--finished"},
+     {"Film#1.mpg", "Film#2.mpg", "Film#3.mpg"},
+     {"Film#1.mpg", "Film#2.mpg", "Film#3.mpg"},
+     {}},
+    {"NoFollowOnFile", {"--finished"}, {}, {}, {}},
+    // The first number missing ends the series; what lies past it is not
+    // part of it.
+    {"EndsAtAGap",
+     {"--finished"},
+     {"Film#1.mpg", "Film#2.mpg", "Film#4.mpg"},
+     {"Film#1.mpg", "Film#2.mpg"},
+     {"Film#4.mpg"}},
+    {"FromANumber",
+     {"--from", "3", "--finished"},
+     {"Film#1.mpg", "Film#3.mpg", "Film#4.mpg"},
+     {"Film#3.mpg", "Film#4.mpg"},
+     {"Film#1.mpg"}},
+    {"FromTheLastNumberOnToZero",
+     {"--finished", "--from=65535"},
+     {"Film#65535.mpg", "Film#0.mpg", "Film#1.mpg"},
+     {"Film#65535.mpg", "Film#0.mpg", "Film#1.mpg"},
+     {}},
+};
+
+class WatchFinishedTest : public WatchTest, public testing::WithParamInterface<FinishedCase> {};
+
+TEST_P(WatchFinishedTest, RepairsWhatThereIsThenEndsWithStatus0) {
+    for (const std::string& name : GetParam().files) {
+        recordings_.Write(name, "a file of " + name);
+    }
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back(BasicFile());
+    WatchRun run(arguments, work_.Path());
+
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Err();
+    EXPECT_EQ(run.Err(), "");
+    std::vector<std::string> lines;
+    for (const std::string& name : GetParam().restored) {
+        lines.push_back(Restored(name));
+        EXPECT_EQ(recordings_.Read(name), header_);
+    }
+    EXPECT_EQ(run.OutLines(), lines);
+    for (const std::string& name : GetParam().untouched) {
+        EXPECT_EQ(recordings_.Read(name), "a file of " + name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finished, WatchFinishedTest, testing::ValuesIn(kFinishedCases),
+                         CaseLabel<FinishedCase>);
+
+// A file that is there but still open is waited for: the run ends only
+// once it is written and the next number is missing.
+TEST_F(WatchTest, FinishedWaitsForAFileStillOpen) {
+    recordings_.Write("Film#1.mpg", "one");
+    recordings_.Write("Film#2.mpg", "two");
+    auto holder = std::make_unique<FileHolder>(recordings_.PathOf("Film#2.mpg"), Access::Write);
+    ASSERT_TRUE(holder->Opened());
+    WatchRun run({"--finished", BasicFile()}, work_.Path());
+
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    EXPECT_FALSE(run.WaitForExit(kSeveralTicks)) << run.Err();
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), "two");
+
+    holder.reset();
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#1.mpg"), Restored("Film#2.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#2.mpg"), header_);
+}
+
+// Without --finished the first number given is waited for as number 1 is.
+TEST_F(WatchTest, FromStartsAtTheNumberAndWaitsThere) {
+    recordings_.Write("Film#1.mpg", "one");
+    WatchRun run({"--from", "7", BasicFile()}, work_.Path());
+    EXPECT_FALSE(run.WaitForExit(kSeveralTicks)) << run.Err();
+    EXPECT_EQ(run.Out(), "");
+
+    recordings_.Write("Film#7.mpg", "seven");
+    ASSERT_TRUE(run.WaitForOutLines(1)) << run.Err();
+    EXPECT_THAT(run.OutLines(), ElementsAre(Restored("Film#7.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), "one");
+    End(run);
+}
 
 // --- Ending ----------------------------------------------------------------
 

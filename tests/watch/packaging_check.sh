@@ -30,7 +30,7 @@ done
 # The manual page: groff's warnings on, none given.
 warnings=$(zcat "$prefix/$man_page" | groff -man -ww -z -Tutf8 2>&1) || fail "groff failed: $warnings"
 [ -z "$warnings" ] || fail "the manual page: $warnings"
-zcat "$prefix/$man_page" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -q 'kestavo-watch \[--postfix TEXT\] BASICFILE' ||
+zcat "$prefix/$man_page" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -q 'kestavo-watch \[--postfix TEXT\] \[--from N\] \[--finished\] BASICFILE' ||
     fail "the manual page shows no synopsis"
 
 # systemd's own check of an instance of the service (its manual page is not

@@ -5,12 +5,16 @@
 namespace kestavo::headertool {
 namespace {
 
+const std::string kLimits =
+    std::to_string(kSmallestHeader) + " to " + std::to_string(kLargestHeader);
+
 bool ParseSize(std::string_view text, std::uint32_t& size, std::string& error) {
     std::uint32_t value = 0;
     const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || fault != std::errc{} || end != text.data() + text.size() ||
         value < kSmallestHeader || value > kLargestHeader) {
-        error = "--size takes a number of bytes from 64 to 2048, not \"" + std::string(text) + "\"";
+        error = "--size takes a number of bytes from " + kLimits + ", not \"" + std::string(text) +
+                "\"";
         return false;
     }
     size = value;
@@ -19,60 +23,42 @@ bool ParseSize(std::string_view text, std::uint32_t& size, std::string& error) {
 
 }  // namespace
 
-bool ParseCommandLine(std::span<const std::string_view> arguments, CommandLine& line,
-                      std::string& error) {
-    int positional = 0;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
-            if (argument == "--") {
-                optionsEnded = true;
-            } else if (argument == "--force") {
-                line.force = true;
-            } else if (argument == "--help" || argument == "-h") {
-                line.help = true;
-                return true;
-            } else if (argument == "--version") {
-                line.version = true;
-                return true;
-            } else if (argument == "--size") {
-                if (i + 1 == arguments.size()) {
-                    error = "--size needs a number of bytes";
-                    return false;
-                }
-                if (!ParseSize(arguments[++i], line.size, error)) {
-                    return false;
-                }
-            } else if (argument.starts_with("--size=")) {
-                if (!ParseSize(argument.substr(7), line.size, error)) {
-                    return false;
-                }
-            } else {
-                error = "unknown option \"" + std::string(argument) + "\"";
-                return false;
-            }
-            continue;
-        }
-        if (positional == 0) {
-            line.recording = argument;
-        } else if (positional == 1) {
-            line.output = argument;
-        } else {
-            error = "too many arguments";
-            return false;
-        }
-        ++positional;
-    }
-    if (positional == 0) {
-        error = "no RECORDING given";
-        return false;
-    }
-    if (line.recording.empty() || line.output.empty()) {
-        error = "an empty file name";
-        return false;
-    }
-    return true;
+std::string Usage() {
+    return "Usage: kestavo-header [--size N] [--force] RECORDING [OUTPUT]\n"
+           "Writes a header template for Kestavo: the pack header, system header and\n"
+           "program stream map of RECORDING's first pack, then one padding packet,\n"
+           "N bytes in all (" +
+           kLimits +
+           "; by default the smallest that holds them and\n"
+           "a padding packet, at least " +
+           std::to_string(kSmallestHeader) +
+           ").\n"
+           "OUTPUT defaults to " +
+           kHeaderFileName +
+           " in the working directory; an existing\n"
+           "OUTPUT is replaced only with --force.\n"
+#ifdef _WIN32
+           "--help shows this text, --version the version; see also README.txt.\n";
+#else
+           "--help shows this text, --version the version; see also kestavo-header(1).\n";
+#endif
+}
+
+bool ParseCommandLine(commandline::Arguments arguments, CommandLine& line, std::string& error) {
+    const commandline::Option options[] = {
+        {"--force", "", "",
+         [&](std::string_view, std::string&) {
+             line.force = true;
+             return true;
+         }},
+        {"--size", "N", "--size needs a number of bytes",
+         [&](std::string_view text, std::string& fault) {
+             return ParseSize(text, line.size, fault);
+         }},
+    };
+    std::string* const slots[] = {&line.recording, &line.output};
+    return commandline::ReadArguments(
+        arguments, options, {slots, "no RECORDING given", "too many arguments"}, line, error);
 }
 
 }  // namespace kestavo::headertool

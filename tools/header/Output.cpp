@@ -3,26 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <system_error>
 
 #include "platform/FileOwner.h"
+#include "tools/header/StdioFile.h"
 
 namespace fs = std::filesystem;
 
 namespace kestavo::headertool {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-bool Exists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
 
 // A name beside the output that no other run picks, so two runs never
 // write into the same temporary file.

@@ -3,9 +3,7 @@
 // plain standard C++ (stdio, filesystem), the same on Linux and Windows;
 // only a replaced output's owner and mode go through the platform seam.
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "tools/header/CommandLine.h"
 #include "tools/header/HeaderBlock.h"
 #include "tools/header/Output.h"
+#include "tools/header/StdioFile.h"
 
 namespace fs = std::filesystem;
 using namespace kestavo::headertool;
@@ -23,8 +22,9 @@ using kestavo::PackStatus;
 
 namespace {
 
-constexpr int kRefused = 1;
-constexpr int kBadArguments = 2;
+using kestavo::commandline::kFailed;
+
+constexpr kestavo::commandline::Tool kTool{"kestavo-header", Usage};
 // More than the largest template, so headers that run past it are known to
 // be too long, and enough to see a whole first pack of common streams.
 constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
@@ -35,23 +35,9 @@ constexpr std::string_view kDash = "-";  // the console's code page is rarely UT
 constexpr std::string_view kDash = "\u2014";
 #endif
 
-void Print(std::FILE* stream, std::string_view text) {
-    (void)std::fwrite(text.data(), 1, text.size(), stream);  // nowhere left to report a failure
-}
-
 int Refuse(const std::string& message) {
-    Print(stderr, "kestavo-header: " + message + "\n");
-    return kRefused;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }  // a read-only file
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-bool Exists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
+    kestavo::commandline::Say(kTool, message);
+    return kFailed;
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -85,23 +71,8 @@ std::string SizesThatFit(std::uint32_t headers) {
     return "give " + sizes;
 }
 
-int Run(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    CommandLine line;
-    std::string error;
-    if (!ParseCommandLine(arguments, line, error)) {
-        Print(stderr, "kestavo-header: " + error + "\n");
-        Print(stderr, kUsage);
-        return kBadArguments;
-    }
-    if (line.help) {
-        Print(stdout, kUsage);
-        return 0;
-    }
-    if (line.version) {
-        Print(stdout, "kestavo-header " KESTAVO_VERSION "\n");
-        return 0;
-    }
+// Makes the template the command line asks for.
+int MakeTemplate(const CommandLine& line) {
     const fs::path recording(line.recording);
     const fs::path output(line.output);
 
@@ -162,7 +133,8 @@ int Run(int argc, char** argv) {
         case BlockStatus::Built:
             break;
         case BlockStatus::SizeOutOfRange:
-            return Refuse("the size must be 64 to 2048 bytes");
+            return Refuse("the size must be " + std::to_string(kestavo::kSmallestHeader) + " to " +
+                          std::to_string(kestavo::kLargestHeader) + " bytes");
         case BlockStatus::HeadersTooLarge:
             return Refuse(line.recording + ": the first pack's headers take " + headers +
                           " bytes (" + Parts(block) + "), more than a template of " + size +
@@ -174,8 +146,8 @@ int Run(int argc, char** argv) {
                           ", too few for a padding packet (6); " + SizesThatFit(block.Headers()));
     }
 
-    error = WriteAtomically(output, block.Bytes(), line.force);
-    if (!error.empty()) {
+    if (const std::string error = WriteAtomically(output, block.Bytes(), line.force);
+        !error.empty()) {
         return Refuse(error);
     }
     std::string report = line.output + ": " + std::to_string(block.size) + " bytes ";
@@ -183,7 +155,7 @@ int Run(int argc, char** argv) {
     if (block.padding > 0) {
         report += ", padding " + std::to_string(block.padding);
     }
-    Print(stdout, report + "\n");
+    kestavo::commandline::Print(stdout, report + "\n");
     return 0;
 }
 
@@ -192,11 +164,11 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Its lines hold file names as they are written.
     const kestavo::platform::ConsoleText consoleText;
-    // Out of memory, or a path the system cannot convert: said, never a crash.
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& failure) {
-        (void)std::fprintf(stderr, "kestavo-header: %s\n", failure.what());
-        return kRefused;
-    }
+    CommandLine line;
+    return kestavo::commandline::RunTool(
+        kTool, argc, argv, line,
+        [&](kestavo::commandline::Arguments arguments, std::string& error) {
+            return ParseCommandLine(arguments, line, error);
+        },
+        [&] { return MakeTemplate(line); });
 }

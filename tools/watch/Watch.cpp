@@ -14,7 +14,7 @@ namespace {
 // Said when no choice can be made at all; the window's messages are its
 // own, this is the command's.
 constexpr std::string_view kNoWorkingDirectory =
-    "kestavo-watch: the working directory cannot be told, so BASICFILE cannot be found";
+    "the working directory cannot be told, so BASICFILE cannot be found";
 
 // Runs the controller's shut-down however the run ends.
 class ShutDownAtEnd {
@@ -81,9 +81,11 @@ int RunWatch(const CommandLine& line, ConsoleDisplay& display) {
     if (!controller.StartUp()) {
         return kStopped;
     }
-    surface.SetPostfix(line.postfix);
+    if (line.postfix) {
+        surface.SetPostfix(*line.postfix);
+    }
     if (!platform::NameCameThroughWhole(line.basicFile)) {
-        display.ShowMessage("kestavo-watch: " + std::string(platform::kNameOutsideCodePage));
+        commandline::Say(kWatchTool, platform::kNameOutsideCodePage);
         return kStopped;
     }
     controller.ChooseBasicFile();
@@ -91,9 +93,10 @@ int RunWatch(const CommandLine& line, ConsoleDisplay& display) {
         return kStopped;
     }
     if (!controller.Cycle().HasSeries()) {
-        display.ShowMessage(kNoWorkingDirectory);
+        commandline::Say(kWatchTool, kNoWorkingDirectory);
         return kStopped;
     }
+    controller.MoveToNumber(line.from);
     controller.ToggleRunning();
 
     // A request to end that came during the start counts as well.
@@ -113,6 +116,11 @@ int RunWatch(const CommandLine& line, ConsoleDisplay& display) {
             controller.Tick();
             if (display.MessageShown()) {
                 return kStopped;  // the failure line is out; a supervisor sees the status
+            }
+            // A file still open is there and waited for; a number that is
+            // not there ends a finished series.
+            if (line.finished && !controller.Cycle().CurrentFileExists()) {
+                return kEndRequested;
             }
         }
     }

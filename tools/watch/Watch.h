@@ -45,15 +45,15 @@ class WatchSurface final : public WindowSurface {
     Clock::time_point nextExpiry_{};
 };
 
-inline constexpr int kEndRequested = 0;
-inline constexpr int kStopped = 1;  // after a message on the message stream
-inline constexpr int kBadArguments = 2;
+inline constexpr int kEndRequested = commandline::kDone;
+inline constexpr int kStopped = commandline::kFailed;  // after a message on the message stream
 
 // Runs the window's rule as a user at the window would who starts Kestavo,
 // types the postfix, chooses the basic file and presses Start, then waits
 // for ticks and requests to end until one of them ends the run. Returns the
-// exit status: kEndRequested after a request to end, kStopped after a
-// message (a failed start-up, a refused choice, a failed write).
+// exit status: kEndRequested after a request to end (or, with --finished,
+// once the next number is not there), kStopped after a message (a failed
+// start-up, a refused choice, a failed write).
 int RunWatch(const CommandLine& line, ConsoleDisplay& display);
 
 }  // namespace kestavo::watch

@@ -60,17 +60,10 @@ struct SenderAccess : QObject {
 // repairs up for a third of a second, right after the last rows came in.
 // The model is made anew each time the chooser opens and, kept from
 // watching for changes, lists a folder once, so that pass finds nothing to
-// drop. Its sender is the model's file lister, known while the model adds
-// the rows that lister sent; the pass is disconnected from it then.
+// drop.
 void SkipTheRelistingPass(QFileSystemModel& model, QObject& owner) {
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &owner, [&model] {
-        QObject* lister = SenderAccess::SenderOf(model);
-        if (lister != nullptr &&
-            lister->metaObject()->indexOfSignal("newListOfFiles(QString,QStringList)") >= 0) {
-            QObject::disconnect(lister, SIGNAL(newListOfFiles(QString, QStringList)), &model,
-                                SLOT(_q_directoryChanged(QString, QStringList)));
-        }
-    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &owner,
+                     [&model] { (void)DropTheRelistingPass(model); });
 }
 
 // Qt's chooser writes its history (folders visited, view state) into
@@ -108,6 +101,22 @@ void GiveFreedMemoryBack() {
 }
 
 }  // namespace
+
+// Qt has no public way to do this: the pass is a private slot of the model
+// (_q_directoryChanged), connected by name to a signal of its file lister,
+// an object of Qt's own that the model does not hand out; and the only
+// time the lister is known is while it calls the model, as the model's
+// protected sender(). Both are Qt's internals and may change with any
+// release; tests/ui/qt/RelistingPassTest.cpp fails when this no longer
+// finds and disconnects the pass, rather than the chooser turning slow
+// without a word.
+bool DropTheRelistingPass(QFileSystemModel& model) {
+    QObject* lister = SenderAccess::SenderOf(model);
+    return lister != nullptr &&
+           lister->metaObject()->indexOfSignal("newListOfFiles(QString,QStringList)") >= 0 &&
+           QObject::disconnect(lister, SIGNAL(newListOfFiles(QString, QStringList)), &model,
+                               SLOT(_q_directoryChanged(QString, QStringList)));
+}
 
 std::optional<QString> BasicFileChooser::Choose() {
     std::optional<QString> chosen = RunChooser();

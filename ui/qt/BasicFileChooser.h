@@ -3,7 +3,16 @@
 #include <QString>
 #include <optional>
 
+class QFileSystemModel;
+
 namespace kestavo::ui {
+
+// Called while `model` adds the rows its file lister sent, from a
+// rowsInserted handler whose receiver is not the model: disconnects the
+// model's pass over the whole listing that follows a folder's last rows
+// (the .cpp says why). True when it did; false when no lister is calling
+// the model, or when Qt's internals changed so that the pass is not found.
+bool DropTheRelistingPass(QFileSystemModel& model);
 
 // The file-open chooser for the basic file: filters "All" and "MPEG-PS"
 // with the second preselected every time, only an existing file can be

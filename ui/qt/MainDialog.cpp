@@ -11,16 +11,13 @@
 #include <QTimerEvent>
 
 #include "engine/SeriesName.h"
+#include "kestavo/Version.h"
 #include "ui/qt/ControlIds.h"
 #include "ui/qt/DialogUnits.h"
 #include "ui/qt/GroupFrame.h"
 #include "ui/qt/ProgramIcon.h"
 #include "ui/qt/StatusList.h"
 #include "ui/qt/WidthLimitValidator.h"
-
-#ifndef KESTAVO_VERSION
-#define KESTAVO_VERSION "1.0.0"
-#endif
 
 namespace kestavo::ui {
 namespace {
@@ -149,7 +146,7 @@ void MainDialog::BuildControls() {
     Identify(statusList_, kStatusListId, "statusList", QStringLiteral("Status"));
     statusList_->setGeometry(units.Rect(17, 123, 153, 93));
 
-    auto* credit = new QLabel(QStringLiteral("Kestavo " KESTAVO_VERSION), this);
+    auto* credit = new QLabel(QStringLiteral("Kestavo " KESTAVO_VERSION_STRING), this);
     credit->setGeometry(units.Rect(7, 230, 78, 8));
     credit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/linux/settings/SettingsFileLocation.h"
-#include "platform/linux/settings/SettingsText.h"
+#include "platform/linux/settingsfile/SettingsFileLocation.h"
+#include "platform/linux/settingsfile/SettingsText.h"
 
 namespace kestavo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/settings/SettingsFileLocation.h"
+#include "platform/linux/settingsfile/SettingsFileLocation.h"
 
 #include <pwd.h>
 #include <unistd.h>

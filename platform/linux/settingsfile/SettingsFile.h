@@ -1,5 +1,11 @@
 #pragma once
 
+// platform/linux/settingsfile/: the Linux settings file, which stands in for
+// the Windows registry key behind platform/SettingsKey.h: its place under
+// $XDG_CONFIG_HOME (SettingsFileLocation), its typed text (SettingsText) and
+// its handling on disk, read whole and replaced whole (this header). It
+// holds whatever the key holds; what is stored there is settings/' business.
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -8,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/settings/SettingsFileLocation.h"
+#include "platform/linux/settingsfile/SettingsFileLocation.h"
 
 namespace kestavo::platform {
 
@@ -45,7 +51,6 @@ struct SettingsFileContent {
     SettingsFileState state = SettingsFileState::Missing;
     std::string text;
     SettingsFileLocation file;          // where it was read, the links followed
-    std::optional<mode_t> permissions;  // of a file that was read
     std::optional<struct stat> status;  // of a file that was read
 };
 

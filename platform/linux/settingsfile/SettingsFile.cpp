@@ -1,4 +1,4 @@
-#include "platform/linux/settings/SettingsFile.h"
+#include "platform/linux/settingsfile/SettingsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,7 +163,7 @@ bool ReadAll(int descriptor, std::string& text) {
 }
 
 SettingsFileContent Unusable(const SettingsFileLocation& file) {
-    return {SettingsFileState::Unusable, {}, file, std::nullopt, std::nullopt};
+    return {SettingsFileState::Unusable, {}, file, std::nullopt};
 }
 
 SettingsFileContent ReadOpenFile(int descriptor, const SettingsFileLocation& file) {
@@ -172,7 +172,7 @@ SettingsFileContent ReadOpenFile(int descriptor, const SettingsFileLocation& fil
         static_cast<std::size_t>(status.st_size) > kLargestSettingsFile) {
         return Unusable(file);
     }
-    SettingsFileContent content{SettingsFileState::Read, {}, file, status.st_mode & 07777, status};
+    SettingsFileContent content{SettingsFileState::Read, {}, file, status};
     content.text.reserve(static_cast<std::size_t>(status.st_size));
     if (!ReadAll(descriptor, content.text)) {
         return Unusable(file);
@@ -254,8 +254,7 @@ bool TakeOverFrom(int descriptor, const SettingsFileContent& found) {
     if (fstat(descriptor, &made) != 0) {
         return false;
     }
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+    if (!TakeOwnerOf(old, made, descriptor, "", AT_EMPTY_PATH)) {
         return false;
     }
     const int original =
@@ -325,7 +324,6 @@ SettingsFileContent ReadSettingsFile(const SettingsFileLocation& location) {
         return {missing ? SettingsFileState::Missing : SettingsFileState::Unusable,
                 {},
                 *file,
-                std::nullopt,
                 std::nullopt};
     }
     SettingsFileContent content = ReadOpenFile(descriptor, *file);

@@ -1,4 +1,4 @@
-#include "platform/linux/settings/SettingsText.h"
+#include "platform/linux/settingsfile/SettingsText.h"
 
 #include <array>
 #include <charconv>
