@@ -91,7 +91,7 @@ linux_build_packages=("${run_packages[@]}" "${test_packages[@]}")
 # The players that judge the repaired media beside ffprobe: GStreamer (its
 # libav plugin is hidden by the tests if installed) and mplayer.
 media_test_packages=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer)
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer mjpegtools)
 # scripts/fuzz's clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 
