@@ -27,6 +27,7 @@
 #include "tests/media/MediaClients.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
+#include "tests/watch/WatchRun.h"
 
 namespace kestavo {
 namespace {
@@ -634,6 +635,78 @@ INSTANTIATE_TEST_SUITE_P(Series, HeaderRepairMediaTest, ::testing::ValuesIn(Case
                          [](const ::testing::TestParamInfo<MediaCase>& row) {
                              return row.param.name;
                          });
+
+// A header made from a recording of the other MPEG version: kestavo-watch
+// writes it as it is into every file and says once, on standard error, why
+// and what to do.
+struct MismatchCase {
+    std::string name;
+    Source header;     // the recording the header is made from
+    Source recording;  // the one that is cut into the series
+    std::string line;
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MismatchedTemplateTest : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(MismatchedTemplateTest, IsWrittenAsItIsAndNamedOnceOnStandardError) {
+    const MismatchCase& c = GetParam();
+    if (!test::IsInPath("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed: the media cannot be made";
+    }
+    const TempFolder headerSource;
+    const TempFolder recordingSource;
+    for (const auto& [source, folder] :
+         {std::pair{c.header, &headerSource}, std::pair{c.recording, &recordingSource}}) {
+        const std::string made = MakeSource(source, *folder);
+        ASSERT_TRUE(made.empty()) << made;
+    }
+    const TempFolder work;
+    const auto run =
+        RunProgram(KESTAVO_HEADER_TOOL, {headerSource.PathOf("source.mpg")}, work.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string block = work.Read(kHeaderFileName);
+
+    const std::string stream = recordingSource.Read("source.mpg");
+    const auto points = CutPoints(stream, Cut::InsidePack);
+    const TempFolder rec;
+    std::vector<std::string> piece;
+    for (std::size_t number = 0, begin = 0; number <= points.size(); ++number) {
+        const std::size_t end = number < points.size() ? points[number] : stream.size();
+        piece.push_back(stream.substr(begin, end - begin));
+        rec.Write(number == 0 ? "Film.mpg" : FollowOnName(static_cast<int>(number)), piece.back());
+        begin = end;
+    }
+
+    test::WatchRun watch({rec.PathOf("Film.mpg")}, work.Path());
+    ASSERT_TRUE(watch.WaitForOutLines(points.size())) << watch.Err();
+    EXPECT_EQ(watch.Err(), "kestavo-watch: " + c.line + "\n");
+    for (std::size_t number = 1; number <= points.size(); ++number) {
+        const std::string name = FollowOnName(static_cast<int>(number));
+        EXPECT_EQ(watch.OutLines().at(number - 1), "Header \"" + name + "\" restored!");
+        const std::string written = rec.Read(name);
+        EXPECT_EQ(written.substr(0, block.size()), block) << name;
+        EXPECT_EQ(written.substr(block.size()), piece[number].substr(block.size())) << name;
+    }
+    ASSERT_TRUE(watch.RequestEnd(test::EndRequest::Terminate));
+    EXPECT_EQ(watch.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MismatchedTemplateTest,
+    ::testing::Values(
+        MismatchCase{"Mpeg2HeaderOnMpeg1", Source::VobMp2, Source::Mpeg1,
+                     "header.mpeg is MPEG-2 but \"Film#1.mpg\" is MPEG-1: the header goes in as "
+                     "it is and players may show little of the files; make the header from this "
+                     "recording with kestavo-header"},
+        MismatchCase{"Mpeg1HeaderOnMpeg2", Source::Mpeg1, Source::VobMp2,
+                     "header.mpeg is MPEG-1 but \"Film#1.mpg\" is MPEG-2: the header goes in as "
+                     "it is and players may show little of the files; make the header from this "
+                     "recording with kestavo-header"}),
+    [](const ::testing::TestParamInfo<MismatchCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace kestavo
