@@ -24,6 +24,8 @@ constexpr std::uint32_t kDvdRate = 25200;
 constexpr std::size_t kPackSize = 2048;
 constexpr std::uint64_t kTicksPerPack = 43886;  // 2048 bytes at kDvdRate, rounded up
 constexpr std::size_t kPacks = 60;
+// The packs of a recording with large ones: 300 KiB.
+constexpr std::size_t kLargePack = 150;
 
 // A recording of packs of `packets` times kPackSize bytes (kPacks of one
 // such size, or fewer of larger ones, up to about 2.5 MB), each a pack
@@ -180,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Packs of 300 KiB: the next pack lies far past the padding's
         // reach, the padding ends at the next packet.
         TickCase{"LargePacksCutInsideAPacket", true, kMpeg2Block2048,
-                 3 * 150 * kPackSize + 5 * kPackSize + 700, kWhole * 100, Expect::Fitted, 150},
+                 (3 * kLargePack + 5) * kPackSize + 700, kWhole * 100, Expect::Fitted, kLargePack},
         TickCase{"LargePacksCutBetweenPackets", true, kMpeg2Block64,
-                 2 * 150 * kPackSize + 100 * kPackSize, kWhole * 100, Expect::Fitted, 150},
+                 (2 * kLargePack + 100) * kPackSize, kWhole * 100, Expect::Fitted, kLargePack},
         // The recording's first bytes as the template: written as they are.
         TickCase{"RawPrefix", true, Prefix(Recording(true), 2048), kInsidePack, kWhole,
                  Expect::AsItIs}),

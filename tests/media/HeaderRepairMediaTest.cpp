@@ -206,6 +206,9 @@ std::set<std::uint8_t> StreamIds(const std::string& stream) {
     while (at + 14 <= stream.size()) {
         if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1) {
             at = stream.find(packStart, at);
+            if (at == std::string::npos) {
+                break;
+            }
             continue;
         }
         const std::uint8_t id = byte(at + 3);

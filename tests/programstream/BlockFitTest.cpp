@@ -150,8 +150,11 @@ Bytes VideoPackets(int count) {
 
 const Bytes kBlock64 = Block(true, 64);  // its padding's length is 26
 const Bytes kBlock2048 = Block(true, 2048);
-// 90 kHz ticks.
+// A second in 90 kHz ticks (time stamps), a millisecond in them and in
+// 27 MHz ticks (clocks).
 constexpr std::uint64_t kSecond90k = 90'000;
+constexpr std::uint64_t kMs90k = 90;
+constexpr std::uint64_t kMs27M = 27'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BlockFitTest,
@@ -177,38 +180,38 @@ INSTANTIATE_TEST_SUITE_P(
         // the rate) puts 720,236 bytes at 14 s: the clock is then a second
         // before the earliest DTS, 9.6 s.
         FitCase{"FarPackWithAnUnderstatedMuxRate", kBlock64,
-                Join({Tail(100), TimedPacket(true, 0xE0, 60000, 9'700 * 90, 9'600 * 90),
+                Join({Tail(100), TimedPacket(true, 0xE0, 60000, 9'700 * kMs90k, 9'600 * kMs90k),
                       VideoPackets(11), Pack(true, kTenSeconds, 1024)}),
-                FitStatus::Fitted, 8'600 * 27'000, 126},
+                FitStatus::Fitted, 8'600 * kMs27M, 126},
         // A DTS of 12 s would put the clock at 11 s: never past the pack's.
         FitCase{"NeverLaterThanTheNextPack", kBlock64,
                 Join({Tail(100), TimedPacket(true, 0xE0, 1000, 12 * kSecond90k),
                       Pack(true, kTenSeconds)}),
                 FitStatus::Fitted, kTenSeconds, 126},
         FitCase{"PackInsideAPacketsPayload", kBlock64,
-                Join({Tail(100), With(Packet(0xE0, 400), 50, Pack(true, 5 * 27'000'000)),
+                Join({Tail(100), With(Packet(0xE0, 400), 50, Pack(true, 5 * kMs27M * 1000)),
                       Pack(true, kTenSeconds)}),
                 FitStatus::Fitted, kTenSeconds - 12215, 126},
         // 18 packets take the next pack to 1,080,208 bytes, past the bound:
         // a second before the earliest time, the DTS of 19.9 s.
         FitCase{"NoPackWithinTheBound", kBlock64,
                 Join({Tail(100), TimedPacket(true, 0xE0, 60000, 20 * kSecond90k),
-                      TimedPacket(true, 0xC0, 60000, 19'950 * 90, 19'900 * 90), VideoPackets(16),
-                      Pack(true, kTenSeconds)}),
-                FitStatus::FittedByTimes, 18'900 * 27'000, 126},
+                      TimedPacket(true, 0xC0, 60000, 19'950 * kMs90k, 19'900 * kMs90k),
+                      VideoPackets(16), Pack(true, kTenSeconds)}),
+                FitStatus::FittedByTimes, 18'900 * kMs27M, 126},
         FitCase{"NoPackNorTimesWithinTheBound", kBlock64,
                 Join({Tail(100), VideoPackets(18), Pack(true, kTenSeconds)}), FitStatus::NoClock},
         FitCase{"FileEndsWithTimedPackets", kBlock64,
                 Join({Tail(100), TimedPacket(true, 0xE0, 1000, 5 * kSecond90k),
-                      TimedPacket(true, 0xC0, 200, 4'500 * 90), EndCode()}),
-                FitStatus::FittedByTimes, 3'500 * 27'000, 126},
+                      TimedPacket(true, 0xC0, 200, 4'500 * kMs90k), EndCode()}),
+                FitStatus::FittedByTimes, 3'500 * kMs27M, 126},
         FitCase{"TimesNearZero", kBlock64,
-                Join({Tail(100), TimedPacket(true, 0xE0, 1000, 300 * 90), EndCode()}),
+                Join({Tail(100), TimedPacket(true, 0xE0, 1000, 300 * kMs90k), EndCode()}),
                 FitStatus::FittedByTimes, 0, 126},
         FitCase{"Mpeg1PacketTimes", Block(false, 64),
-                Join({Tail(50), TimedPacket(false, 0xE0, 500, 3 * kSecond90k, 2'900 * 90, 2),
+                Join({Tail(50), TimedPacket(false, 0xE0, 500, 3 * kSecond90k, 2'900 * kMs90k, 2),
                       EndCode()}),
-                FitStatus::FittedByTimes, 1'900 * 27'000, 78},
+                FitStatus::FittedByTimes, 1'900 * kMs27M, 78},
         FitCase{"NextPacksOwnMuxRate", kBlock64,
                 Join({Tail(700), Pack(true, kTenSeconds, 2 * kDvdRate)}), FitStatus::Fitted,
                 kTenSeconds - 8186, 726},

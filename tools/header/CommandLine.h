@@ -13,8 +13,11 @@ inline constexpr std::string_view kUsage =
     "Usage: kestavo-header [--size N] [--force] RECORDING [OUTPUT]\n"
     "Writes a header template for Kestavo: the pack header, system header and\n"
     "program stream map of RECORDING's first pack, then one padding packet,\n"
-    "N bytes in all (64 to 2048; by default the smallest that holds them and\n"
-    "a padding packet, at least 64).\n"
+    "N bytes in all (64 to 2048). By default N is the smallest that holds\n"
+    "those headers and a padding packet, at least 64: the system header names\n"
+    "every stream that the system headers of RECORDING's first 64 KiB name,\n"
+    "the stream map is kept as it is. Kestavo fits the block's clock and its\n"
+    "padding to each file, whatever the size of the recording's packs.\n"
     "OUTPUT defaults to header.mpeg in the working directory; an existing\n"
     "OUTPUT is replaced only with --force.\n"
     "--help shows this text, --version the version; see also kestavo-header(1).\n";

@@ -161,7 +161,8 @@ int Run(int argc, char** argv) {
         case BlockStatus::Built:
             break;
         case BlockStatus::SizeOutOfRange:
-            return Refuse("the size must be 64 to 2048 bytes");
+            return Refuse("the size must be " + std::to_string(kestavo::kSmallestHeader) + " to " +
+                          std::to_string(kestavo::kLargestHeader) + " bytes");
         case BlockStatus::HeadersTooLarge:
             return Refuse(line.recording + ": the first pack's headers take " + headers +
                           " bytes (" + Parts(block) + "), more than a template of " + size +
