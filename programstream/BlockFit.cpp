@@ -93,7 +93,7 @@ bool FindAt(Window& window, std::uint64_t at, PackForm form, Found& found, bool&
             return false;
         }
         here = window.From(at);
-        if (!ReadPacketTime(here, form, found.time)) {
+        if (!ReadPacketTime(here.first(std::min(found.length, here.size())), form, found.time)) {
             found.time = kNoTime;
         }
     } else {
@@ -158,6 +158,9 @@ FitStatus FitHeaderBlock(std::span<const std::byte> block, const CleanPack& pack
             }
             continue;
         }
+        if (found.isPack && found.pack.form != pack.packHeader.form) {
+            return FitStatus::OtherVersion;
+        }
         if (!packetFound) {
             if (at > reach) {
                 return FitStatus::GapTooLong;
@@ -166,9 +169,6 @@ FitStatus FitHeaderBlock(std::span<const std::byte> block, const CleanPack& pack
             packetStart = at;
         }
         if (found.isPack) {
-            if (found.pack.form != pack.packHeader.form) {
-                return FitStatus::OtherVersion;
-            }
             packFound = true;
             next.offset = static_cast<std::size_t>(at);
             next.header = found.pack;

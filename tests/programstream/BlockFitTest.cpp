@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"OtherVersionAfterAPacket", kBlock64,
                 Join({Tail(100), Packet(0xE0, 300), Pack(false, kTenSeconds, 3528)}),
                 FitStatus::OtherVersion},
+        FitCase{"OtherVersionBeyondThePaddingsReach", kBlock64,
+                Join({Tail(70'000), Pack(false, kTenSeconds, 3528)}), FitStatus::OtherVersion},
         FitCase{"ClockNeverBelowZero", kBlock64, Join({Tail(700), Pack(true, 1000)}),
                 FitStatus::Fitted, 0, 726},
         FitCase{"Mpeg1KeepsWhole90kHzTicks", Block(false, 64),
