@@ -19,6 +19,9 @@ class Display {
     virtual void ShowMessage(std::string_view text) = 0;
     // Appends a status line and brings it into view.
     virtual void AddStatusLine(std::string_view line) = 0;
+    // Why the header template could not be fitted to the files of a series,
+    // once per series: a line for the log (standard error), not the window.
+    virtual void ShowFitWarning(std::string_view text) = 0;
 
   protected:
     Display() = default;

@@ -33,7 +33,6 @@ std::string_view MessageOf(LoadStatus status);
 // The file stays open after a failure too; ReleaseHeaderTemplate closes it.
 LoadStatus LoadHeaderTemplate(HeaderTemplate& header);
 
-// Closes the template file if it is open.
 void ReleaseHeaderTemplate(HeaderTemplate& header);
 
 }  // namespace kestavo

@@ -10,6 +10,55 @@ namespace {
 
 constexpr std::string_view kWriteFailedMessage = "Couldn't write header file!";
 
+// A follow-on file's bytes past the template, for the fitting.
+class BytesPastTemplate final : public FollowingBytes {
+  public:
+    BytesPastTemplate(platform::ExclusiveFile& file, std::uint64_t start)
+        : file_(file), start_(start) {}
+
+    bool ReadAt(std::uint64_t offset, std::span<std::byte> into, std::size_t& count) override {
+        const platform::IoResult read = file_.ReadAt(start_ + offset, into);
+        count = read.count;
+        return read.ok;
+    }
+
+  private:
+    platform::ExclusiveFile& file_;
+    std::uint64_t start_;
+};
+
+std::string_view VersionOf(PackForm form) {
+    return form == PackForm::Mpeg1 ? "MPEG-1" : "MPEG-2";
+}
+
+// The warning for a clean-pack template that `status` says the file
+// `name` cannot take; empty where it could, or where the file shows nothing
+// to go by (no packet at all: not a program stream).
+FixedText<kMaxPathLength + 256> FitWarning(FitStatus status, PackForm form, std::string_view name) {
+    FixedText<kMaxPathLength + 256> text;
+    if (status == FitStatus::OtherVersion) {
+        text.Assign(kHeaderFileName);
+        text.Append(" is ");
+        text.Append(VersionOf(form));
+        text.Append(" but \"");
+        text.Append(name);
+        text.Append("\" is ");
+        text.Append(VersionOf(form == PackForm::Mpeg1 ? PackForm::Mpeg2 : PackForm::Mpeg1));
+        text.Append(
+            ": the header goes in as it is and players may show little of the files; "
+            "make the header from this recording with kestavo-header");
+    } else if (status == FitStatus::GapTooLong) {
+        text.Assign("\"");
+        text.Append(name);
+        text.Append("\" begins with a packet longer than the padding in ");
+        text.Append(kHeaderFileName);
+        text.Append(
+            " can cover: the header goes in as it is; make a smaller header from this "
+            "recording with kestavo-header (its default size)");
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string_view MessageOf(ChoiceStatus status) {
@@ -47,6 +96,7 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
 
     counter_ = 1;
     basicFile_ = folder.IdentityOf(FileNameText(title).CStr());
+    fitWarned_ = false;
     pattern_ = MakeSeriesPattern(title, nameOffset, extensionOffset, usedPostfix.View());
     currentName_ = SeriesName(pattern_, counter_);
     folder_ = std::move(folder);
@@ -129,12 +179,19 @@ std::span<const std::byte> RepairCycle::BlockFor(platform::ExclusiveFile& file) 
         return bytes;
     }
     // A failed read leaves nothing to fit to: the write that follows tells.
-    const platform::IoResult read = file.ReadAt(bytes.size(), following_);
-    if (!read.ok || FitHeaderBlock(bytes, pack, std::span(following_).first(read.count), fitted_) !=
-                        FitStatus::Fitted) {
-        return bytes;
+    BytesPastTemplate past(file, bytes.size());
+    const FitStatus status = FitHeaderBlock(bytes, pack, past, following_, fitted_);
+    if (status == FitStatus::Fitted || status == FitStatus::FittedByTimes) {
+        return std::span(fitted_).first(bytes.size());
     }
-    return std::span(fitted_).first(bytes.size());
+    if (!fitWarned_) {
+        const auto warning = FitWarning(status, pack.packHeader.form, currentName_.View());
+        if (warning.Length() > 0) {
+            fitWarned_ = true;
+            display_.ShowFitWarning(warning.View());
+        }
+    }
+    return bytes;
 }
 
 void RepairCycle::AdvanceCounter() {

@@ -23,7 +23,9 @@ std::string_view MessageOf(ChoiceStatus status);
 // open, writes the header template over its first bytes and moves on to the
 // next number. A template that is one clean pack is fitted to each file
 // first (its clock and padding, see BlockFit.h); any other is written as it
-// is. Driven by calls: the window calls Tick on its timer.
+// is, and so is a clean pack that the file shows cannot fit it (another
+// MPEG version, a packet beyond the padding's reach), which the display is
+// told once per series. Driven by calls: the window calls Tick on its timer.
 class RepairCycle {
   public:
     RepairCycle(const HeaderTemplate& header, Display& display);
@@ -70,8 +72,9 @@ class RepairCycle {
     bool tickWaiting_ = false;          // a tick is inside its failure message
     // What follows the template in the file a tick opened, and the template
     // fitted to it: fixed storage, so that a tick allocates nothing.
-    std::array<std::byte, kFitReach> following_{};
+    std::array<std::byte, kFitWindow> following_{};
     std::array<std::byte, kLargestHeader> fitted_{};
+    bool fitWarned_ = false;  // the series' fit warning has been shown
 };
 
 }  // namespace kestavo

@@ -26,11 +26,64 @@ std::uint64_t Bits(std::uint8_t byte, unsigned shift, std::uint8_t mask) {
     return std::uint64_t{static_cast<std::uint8_t>(byte >> shift & mask)};
 }
 
-std::byte AsByte(std::uint64_t value) {
-    return static_cast<std::byte>(value & 0xFF);
+// A 33-bit time stamp of five bytes at `at` whose first four bits are
+// `prefix`, with its three marker bits; in 27 MHz ticks.
+bool ReadTimeStamp(std::span<const std::byte> data, std::size_t at, std::uint8_t prefix,
+                   std::uint64_t& time) {
+    if (data.size() < at + 5) {
+        return false;
+    }
+    const auto b = [&](std::size_t i) { return ByteAt(data, at + i); };
+    if ((b(0) >> 4) != prefix || !Bit(b(0), 0x01) || !Bit(b(2), 0x01) || !Bit(b(4), 0x01)) {
+        return false;
+    }
+    const std::uint64_t base = Bits(b(0), 1, 0x07) << 30 | std::uint64_t{b(1)} << 22 |
+                               Bits(b(2), 1, 0x7F) << 15 | std::uint64_t{b(3)} << 7 |
+                               Bits(b(4), 1, 0x7F);
+    time = base * kClockTicksPerBase;
+    return true;
 }
 
 }  // namespace
+
+bool ReadPacketTime(std::span<const std::byte> packet, PackForm form, std::uint64_t& time) {
+    const int id = StartCodeAt(packet, 0);
+    if ((id != kPrivateStream1 && (id < kFirstAudioStream || id > kLastVideoStream)) ||
+        packet.size() <= kPacketPrefix) {
+        return false;
+    }
+    std::size_t at = kPacketPrefix;
+    if (form == PackForm::Mpeg2) {
+        // MPEG-2: "10", flags, header length, then PTS ("0010", or "0011"
+        // when a DTS ("0001") follows).
+        if (packet.size() < at + 3 || (ByteAt(packet, at) & 0xC0) != 0x80) {
+            return false;
+        }
+        const unsigned times = ByteAt(packet, at + 1) >> 6;
+        at += 3;
+        if (times == 3) {
+            return ReadTimeStamp(packet, at, 0x3, time) && ReadTimeStamp(packet, at + 5, 0x1, time);
+        }
+        return times == 2 && ReadTimeStamp(packet, at, 0x2, time);
+    }
+    // MPEG-1: up to 16 stuffing bytes, the buffer size ("01"), then PTS
+    // ("0010") or PTS and DTS ("0011", "0001").
+    for (int stuffing = 0; at < packet.size() && ByteAt(packet, at) == 0xFF && stuffing < 16;
+         ++stuffing) {
+        ++at;
+    }
+    if (at < packet.size() && (ByteAt(packet, at) & 0xC0) == 0x40) {
+        at += 2;
+    }
+    if (at >= packet.size()) {
+        return false;
+    }
+    const unsigned prefix = ByteAt(packet, at) >> 4;
+    if (prefix == 0x3) {
+        return ReadTimeStamp(packet, at, 0x3, time) && ReadTimeStamp(packet, at + 5, 0x1, time);
+    }
+    return prefix == 0x2 && ReadTimeStamp(packet, at, 0x2, time);
+}
 
 bool ReadPackHeader(std::span<const std::byte> data, PackHeader& header) {
     PackForm form = PackForm::Mpeg2;

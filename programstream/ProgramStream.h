@@ -14,7 +14,10 @@ namespace kestavo {
 inline constexpr std::uint8_t kPackStart = 0xBA;
 inline constexpr std::uint8_t kSystemHeader = 0xBB;
 inline constexpr std::uint8_t kStreamMap = 0xBC;
+inline constexpr std::uint8_t kPrivateStream1 = 0xBD;
 inline constexpr std::uint8_t kPaddingStream = 0xBE;
+inline constexpr std::uint8_t kFirstAudioStream = 0xC0;
+inline constexpr std::uint8_t kLastVideoStream = 0xEF;
 inline constexpr std::uint8_t kEndCode = 0xB9;
 inline constexpr std::uint32_t kStartCode = 4;
 inline constexpr std::uint32_t kMpeg1PackHeader = 12;
@@ -68,10 +71,21 @@ std::size_t PacketLengthAt(std::span<const std::byte> data, std::size_t at);
 // kLongestPacketBody) at the start of `out`.
 void WritePacketPrefix(std::span<std::byte> out, std::uint8_t id, std::uint32_t length);
 
-// The byte at `at` as a number.
 inline std::uint8_t ByteAt(std::span<const std::byte> data, std::size_t at) {
     return std::to_integer<std::uint8_t>(data[at]);
 }
+
+// The low eight bits of `value`, as fields are written.
+inline std::byte AsByte(std::uint64_t value) {
+    return static_cast<std::byte>(value & 0xFF);
+}
+
+// The decoding time of the audio, video or private packet at the start of
+// `packet` in 27 MHz ticks: its DTS, else its PTS, read from a packet
+// header of `form` (a stream of one MPEG version has only packet headers
+// of that version), marker bits checked. False when it carries neither, or
+// the header is of the other form, cut off or broken.
+bool ReadPacketTime(std::span<const std::byte> packet, PackForm form, std::uint64_t& time);
 
 enum class PackStatus {
     Complete,  // headers and packets all there, up to the next pack, the end code or the data's end

@@ -41,10 +41,6 @@ bool Names(std::span<const std::byte> header, std::size_t length, std::byte stre
     return false;
 }
 
-std::byte AsByte(std::uint32_t value) {
-    return static_cast<std::byte>(value & 0xFF);
-}
-
 }  // namespace
 
 std::uint32_t AddStreamsOf(std::span<std::byte> room, std::uint32_t length,

@@ -7,13 +7,18 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/engine/BenchSeriesFolder.h"
 #include "engine/HeaderTemplate.h"
 #include "engine/RepairCycle.h"
 #include "engine/SeriesName.h"
+#include "programstream/BlockFit.h"
+#include "programstream/ProgramStream.h"
 #include "tests/engine/RecordingDisplay.h"
 
 // The engine alone, as the window's 200 ms timer drives it: the cost of
@@ -195,6 +200,112 @@ void BM_TickRepairs(benchmark::State& state) {
     kestavo::ReleaseHeaderTemplate(header);
 }
 BENCHMARK(BM_TickRepairs)->Arg(64)->Arg(2048);
+
+// Program-stream bytes for the fitting benchmark.
+using Stream = std::vector<std::byte>;
+
+void Append(Stream& stream, std::initializer_list<unsigned> bytes) {
+    for (const unsigned b : bytes) {
+        stream.push_back(static_cast<std::byte>(b));
+    }
+}
+
+// An MPEG-2 pack header with `clock` (27 MHz) at 10.08 Mbit/s.
+void AppendPackHeader(Stream& stream, std::uint64_t clock) {
+    const std::size_t at = stream.size();
+    Append(stream, {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 0x04, 0, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8});
+    kestavo::WriteClock(std::span(stream).subspan(at), kestavo::PackForm::Mpeg2, clock);
+}
+
+// A video packet of `length` bytes after its length field, with a PTS of
+// about 10.2 s.
+void AppendVideoPacket(Stream& stream, unsigned length) {
+    Append(stream, {0x00, 0x00, 0x01, 0xE0, length >> 8, length & 0xFF, 0x81, 0x80, 0x05, 0x21,
+                    0x00, 0x39, 0x12, 0x11});
+    stream.resize(stream.size() + length - 8, std::byte{0x11});
+}
+
+// The template: a pack header with a clock of 0, a system header, padding
+// up to 64 bytes.
+Stream CleanPackTemplate() {
+    Stream block;
+    AppendPackHeader(block, 0);
+    Append(block, {0x00, 0x00, 0x01, 0xBB, 0x00, 0x0C, 0x80, 0x6E, 0xD5, 0x04, 0xE1, 0xFF, 0xE0,
+                   0xE0, 0xE6, 0xC0, 0xC0, 0x20});
+    Append(block, {0x00, 0x00, 0x01, 0xBE, 0x00, 26});
+    block.resize(64, std::byte{0xFF});
+    return block;
+}
+
+// A follow-on file: the block's place, the tail of a cut packet, packets
+// of 60,000 bytes up to the next pack `distance` bytes past the block (none
+// for 0), and 1.2 MB in all.
+Stream FollowOnFile(std::size_t distance) {
+    constexpr std::size_t kFileSize = 1'200'000;
+    Stream file(64 + 500, std::byte{0x11});
+    while (file.size() < kFileSize) {
+        const std::size_t toPack = 64 + distance - file.size();
+        if (distance != 0 && toPack < 60'006) {
+            AppendVideoPacket(file, static_cast<unsigned>(toPack - 6));
+            AppendPackHeader(file, 270'000'000);
+            distance = 0;
+        }
+        AppendVideoPacket(file, 60'000);
+    }
+    return file;
+}
+
+void WriteBytes(const std::string& path, const Stream& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// One repair with a clean-pack template: the read past the block (up to
+// 1 MiB and the window when no pack is near) and the search are its added
+// cost over BM_TickRepairs.
+void BM_TickFitsRepairs(benchmark::State& state) {
+    constexpr unsigned kFiles = 50;
+    const auto distance = static_cast<std::size_t>(state.range(0));
+    BenchSeriesFolder folder(64, kFiles, 0);
+    WriteBytes(folder.Path() + "/header.mpeg", CleanPackTemplate());
+    const Stream file = FollowOnFile(distance);
+    for (unsigned n = 1; n <= kFiles; ++n) {
+        WriteBytes(folder.Path() + "/Film#" + std::to_string(n) + ".mpg", file);
+    }
+    kestavo::HeaderTemplate header;
+    if (!LoadTemplateFrom(folder.Path(), header)) {
+        state.SkipWithError("header.mpeg did not load");
+        return;
+    }
+    RecordingDisplay display;
+    Shown shown;
+    kestavo::RepairCycle cycle(header, display);
+    ChooseSeries(cycle, folder.BasicFile());
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        cycle.Tick();
+        if (cycle.Counter() > kFiles) {
+            state.PauseTiming();
+            shown.TakeFrom(display);
+            ChooseSeries(cycle, folder.BasicFile());
+            state.ResumeTiming();
+        }
+    }
+    shown.TakeFrom(display);
+    // Fitted: the block's clock is no longer the template's 0.
+    std::ifstream written(folder.Path() + "/Film#1.mpg", std::ios::binary);
+    Stream first(64);
+    written.read(reinterpret_cast<char*>(first.data()), 64);
+    kestavo::PackHeader pack;
+    if (shown.lines != static_cast<std::int64_t>(state.iterations()) || shown.messages != 0 ||
+        !kestavo::ReadPackHeader(first, pack) || pack.clock == 0) {
+        state.SkipWithError("a tick did not repair its file, or did not fit the block");
+    }
+    state.SetLabel(distance == 0 ? "no pack within 1 MiB"
+                                 : "next pack " + std::to_string(distance) + " bytes on");
+    kestavo::ReleaseHeaderTemplate(header);
+}
+BENCHMARK(BM_TickFitsRepairs)->Arg(2048)->Arg(700'000)->Arg(0);
 
 // cppcheck-suppress constParameterCallback ; Google Benchmark passes a mutable state
 void BM_SeriesName(benchmark::State& state) {

@@ -23,6 +23,7 @@ class RecordingDisplay final : public Display {
         }
     }
     void AddStatusLine(std::string_view line) override { Record("line", line); }
+    void ShowFitWarning(std::string_view text) override { Record("warning", text); }
 
     // Runs inside ShowMessage, as the user's clicks and timer ticks would
     // while a message box waits.

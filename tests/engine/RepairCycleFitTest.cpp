@@ -1,8 +1,9 @@
 // Real ticks on real follow-on files cut from a program stream the test
 // lays out: a clean-pack template is fitted to each file, so the file reads
-// as a program stream from its first byte with its own clock; any other
-// template, and a file with no pack within reach, get the template's bytes
-// as they are. The same on both systems.
+// as a program stream from its first byte with its own clock, however large
+// its packs; any other template, a file with no whole packet, and one of the
+// other MPEG version (which the display is told of) get the template's
+// bytes as they are. The same on both systems.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,15 +24,24 @@ constexpr std::uint32_t kDvdRate = 25200;
 constexpr std::size_t kPackSize = 2048;
 constexpr std::uint64_t kTicksPerPack = 43886;  // 2048 bytes at kDvdRate, rounded up
 constexpr std::size_t kPacks = 60;
+// The packs of a recording with large ones: 300 KiB.
+constexpr std::size_t kLargePack = 150;
 
-// A recording of kPacks packs of kPackSize bytes, each a pack header and one
-// video packet, its clock running from 0 at the mux rate.
-Bytes Recording(bool mpeg2) {
+// A recording of packs of `packets` times kPackSize bytes (kPacks of one
+// such size, or fewer of larger ones, up to about 2.5 MB), each a pack
+// header and `packets` video packets, its clock running from 0 at the mux
+// rate.
+Bytes Recording(bool mpeg2, std::size_t packets = 1) {
     Bytes stream;
-    for (std::size_t k = 0; k < kPacks; ++k) {
-        const Bytes header = test::PackHeaderAt(mpeg2, k * kTicksPerPack, kDvdRate);
-        const auto body = static_cast<unsigned>(kPackSize - header.size() - 6);
-        stream = Join({stream, header, test::Packet(0xE0, body, static_cast<std::uint8_t>(k))});
+    const std::size_t packs = packets == 1 ? kPacks : 2'500'000 / (packets * kPackSize);
+    for (std::size_t k = 0; k < packs; ++k) {
+        const Bytes header = test::PackHeaderAt(mpeg2, k * packets * kTicksPerPack, kDvdRate);
+        stream.insert(stream.end(), header.begin(), header.end());
+        for (std::size_t i = 0; i < packets; ++i) {
+            const auto body = static_cast<unsigned>(kPackSize - (i == 0 ? header.size() : 0) - 6);
+            const Bytes packet = test::Packet(0xE0, body, static_cast<std::uint8_t>(k + i));
+            stream.insert(stream.end(), packet.begin(), packet.end());
+        }
     }
     return stream;
 }
@@ -47,7 +57,11 @@ Bytes Block(bool mpeg2, std::size_t size) {
                  test::Padding(static_cast<unsigned>(size - header.size() - 24))});
 }
 
-enum class Expect { Fitted, AsItIs };
+enum class Expect {
+    Fitted,
+    AsItIs,
+    Mismatch,  // as it is, and the display told why
+};
 
 struct TickCase {
     std::string name;
@@ -56,6 +70,7 @@ struct TickCase {
     std::size_t from;    // where the follow-on file begins in the recording
     std::size_t length;  // how long it is
     Expect expect;
+    std::size_t packets = 1;  // in each pack of the recording
 };
 
 void PrintTo(const TickCase& c, std::ostream* out) {
@@ -81,7 +96,7 @@ std::span<const std::byte> View(const std::string& text) {
 TEST_P(RepairCycleFitTest, WritesTheBlockFittedToTheFile) {
     const TickCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(LoadBlock(c.block));
-    const Bytes recording = Recording(c.mpeg2);
+    const Bytes recording = Recording(c.mpeg2, c.packets);
     const std::string piece = test::AsText(
         std::span(recording).subspan(c.from, std::min(c.length, recording.size() - c.from)));
     rec.Write("Film#1.mpg", piece);
@@ -91,6 +106,14 @@ TEST_P(RepairCycleFitTest, WritesTheBlockFittedToTheFile) {
     // again on the next tick.
     for (int attempt = 0; attempt < 50 && cycle.Counter() == 1; ++attempt) {
         cycle.Tick();
+    }
+    if (c.expect == Expect::Mismatch) {
+        ASSERT_FALSE(display.events.empty());
+        EXPECT_EQ(display.events.front(),
+                  "warning: header.mpeg is MPEG-2 but \"Film#1.mpg\" is MPEG-1: the header goes "
+                  "in as it is and players may show little of the files; make the header from "
+                  "this recording with kestavo-header");
+        display.events.erase(display.events.begin());
     }
     ASSERT_EQ(display.events.front(), Restored("Film#1.mpg"));
 
@@ -104,7 +127,7 @@ TEST_P(RepairCycleFitTest, WritesTheBlockFittedToTheFile) {
     EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), block.begin(), block.end()))
         << "the loaded template changed";
 
-    if (c.expect == Expect::AsItIs) {
+    if (c.expect != Expect::Fitted) {
         EXPECT_EQ(written.substr(0, size), test::AsText(c.block));
         return;
     }
@@ -128,7 +151,8 @@ TEST_P(RepairCycleFitTest, WritesTheBlockFittedToTheFile) {
             const std::uint64_t expected = pack.clock > ticks ? pack.clock - ticks : 0;
             EXPECT_EQ(previous, c.mpeg2 ? expected : expected / 300 * 300);
             EXPECT_GE(at, size) << "the next pack lies inside the block";
-            EXPECT_LT(at, size + kPackSize) << "the block leads past the file's next pack";
+            EXPECT_LT(at, size + c.packets * kPackSize)
+                << "the block leads past the file's next pack";
         }
         previous = pack.clock;
         at += layout.end;
@@ -152,13 +176,52 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"AtPackBlock64", true, kMpeg2Block64, kAtPack, kWhole, Expect::Fitted},
         TickCase{"Mpeg1InsidePack", false, Block(false, 64), kInsidePack, kWhole, Expect::Fitted},
         // The last piece: only the end of a pack.
-        TickCase{"NoPackInReach", true, kMpeg2Block64, kWhole - 1500, kWhole, Expect::AsItIs},
+        TickCase{"NoWholePacket", true, kMpeg2Block64, kWhole - 1500, kWhole, Expect::AsItIs},
         TickCase{"ShorterThanTheBlock", true, kMpeg2Block2048, kInsidePack, 300, Expect::AsItIs},
-        TickCase{"OtherFormInTheFile", false, kMpeg2Block64, kInsidePack, kWhole, Expect::AsItIs},
+        TickCase{"OtherFormInTheFile", false, kMpeg2Block64, kInsidePack, kWhole, Expect::Mismatch},
+        // Packs of 300 KiB: the next pack lies far past the padding's
+        // reach, the padding ends at the next packet.
+        TickCase{"LargePacksCutInsideAPacket", true, kMpeg2Block2048,
+                 (3 * kLargePack + 5) * kPackSize + 700, kWhole * 100, Expect::Fitted, kLargePack},
+        TickCase{"LargePacksCutBetweenPackets", true, kMpeg2Block64,
+                 (2 * kLargePack + 100) * kPackSize, kWhole * 100, Expect::Fitted, kLargePack},
         // The recording's first bytes as the template: written as they are.
         TickCase{"RawPrefix", true, Prefix(Recording(true), 2048), kInsidePack, kWhole,
                  Expect::AsItIs}),
     [](const ::testing::TestParamInfo<TickCase>& row) { return row.param.name; });
+
+// The warning of a template that does not fit comes once in a series,
+// ahead of its file's status line, and once again in a newly chosen one.
+TEST_F(RepairCycleFitTest, WarnsOfTheOtherVersionOncePerSeries) {
+    ASSERT_NO_FATAL_FAILURE(LoadBlock(kMpeg2Block64));
+    const Bytes recording = Recording(false);
+    const std::string piece = test::AsText(std::span(recording).subspan(kInsidePack));
+    const auto tickUntil = [&](std::uint16_t counter) {
+        for (int attempt = 0; attempt < 50 && cycle.Counter() < counter; ++attempt) {
+            cycle.Tick();
+        }
+    };
+    rec.Write("Film#1.mpg", piece);
+    rec.Write("Film#2.mpg", piece);
+    ChooseAndStart();
+    tickUntil(3);
+    const auto warnings = [](const std::vector<std::string>& events) {
+        return std::count_if(events.begin(), events.end(), [](const std::string& event) {
+            return event.starts_with("warning:");
+        });
+    };
+    const auto events = display.Take();
+    ASSERT_EQ(warnings(events), 1);
+    EXPECT_TRUE(events.front().starts_with("warning:"));
+    EXPECT_EQ(events[1], Restored("Film#1.mpg"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), Restored("Film#2.mpg")), 1);
+    EXPECT_EQ(rec.Read("Film#2.mpg").substr(0, kMpeg2Block64.size()), test::AsText(kMpeg2Block64));
+
+    rec.Write("Film#1.mpg", piece);
+    ChooseAndStart();
+    tickUntil(2);
+    EXPECT_EQ(warnings(display.Take()), 1);
+}
 
 }  // namespace
 }  // namespace kestavo

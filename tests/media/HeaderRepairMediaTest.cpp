@@ -1,11 +1,11 @@
-// Real MPEG program streams, made by ffmpeg at test time, cut into a series
-// the way a recorder splits a recording, repaired by real RepairCycle ticks
-// with blocks made by kestavo-header, and judged by clients that share no
-// code with ffmpeg (GStreamer without its libav plugin, mplayer's own
-// demuxer, file(1)) beside ffprobe. A repaired file is held against what
-// the same client makes of the piece's bytes past the block, from the
-// first pack there: no block gives back the bytes it is written over, so
-// that is the most it can play.
+// Real MPEG program streams, made at test time by ffmpeg, by mjpegtools'
+// mplex and by GStreamer's mpegpsmux (whose packs are of several hundred
+// KiB), cut into a series the way a recorder splits a recording, repaired by
+// real RepairCycle ticks with blocks made by kestavo-header, and judged by
+// clients that share no multiplexer code with the maker (GStreamer without
+// its libav plugin, mplayer's own demuxer, file(1)) beside ffprobe. A repaired file is held against
+// what the same client makes of the piece's bytes past the block, from the first pack there: no
+// block gives back the bytes it is written over, so that is the most it can play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "tests/media/MediaClients.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
+#include "tests/watch/WatchRun.h"
 
 namespace kestavo {
 namespace {
@@ -40,7 +42,19 @@ constexpr int kFollowOnFiles = 2;
 constexpr std::size_t kLastPiecePacks = 12;
 constexpr unsigned kClientThreads = 3;
 
-enum class Source { Dvd, Svcd, Vcd, VobMp2, VobLpcm, Mpeg1 };
+enum class Source {
+    Dvd,
+    Svcd,
+    Vcd,
+    VobMp2,
+    VobLpcm,
+    Mpeg1,
+    MplexDvd,
+    MplexVcd,
+    PsmuxMpeg2,     // packs of about 450 KiB
+    PsmuxH264,      // packs of about 650 KiB, a stream map
+    PsmuxH264Huge,  // packs of 1.5 MiB and more: none within the fit's bound
+};
 enum class Cut { InsidePack, AtPackBoundary, NearEnd };
 
 struct MediaCase {
@@ -56,7 +70,7 @@ void PrintTo(const MediaCase& c, std::ostream* out) {
 // The blocks each series is repaired with: --size 2048, --size 64 and the
 // command's own default.
 constexpr std::uint32_t kDefaultSize = 0;
-constexpr std::uint32_t kBlockSizes[] = {2048, 64, kDefaultSize};
+constexpr std::uint32_t kBlockSizes[] = {kLargestHeader, kSmallestHeader, kDefaultSize};
 
 // Six seconds of a small test picture with a tone, at high quality, so
 // that a frame spans several packs as in a real recording.
@@ -83,13 +97,153 @@ std::vector<std::string> EncoderArguments(Source source, const std::string& outp
             arguments.insert(arguments.end(),
                              {"-c:v", "mpeg2video", "-q:v", "2", "-c:a", "pcm_s16be", "-f", "vob"});
             break;
-        case Source::Mpeg1:
+        default:
             arguments.insert(arguments.end(),
                              {"-c:v", "mpeg1video", "-q:v", "2", "-c:a", "mp2", "-f", "mpeg"});
             break;
     }
     arguments.push_back(output);
     return arguments;
+}
+
+// mplex's input: an MPEG-2 (DVD) or a constant-rate MPEG-1 (VCD) video
+// stream and an MP2 sound stream, which ffmpeg makes.
+std::vector<std::vector<std::string>> MplexCommands(Source source, const TempFolder& scratch) {
+    const bool dvd = source == Source::MplexDvd;
+    const std::string video = scratch.PathOf(dvd ? "video.m2v" : "video.m1v");
+    const std::string sound = scratch.PathOf("sound.mp2");
+    std::vector<std::string> makeVideo{"ffmpeg",   "-v", "error",
+                                       "-nostdin", "-y", "-f",
+                                       "lavfi",    "-i", "testsrc=size=352x288:rate=25:duration=6"};
+    if (dvd) {
+        makeVideo.insert(makeVideo.end(), {"-c:v", "mpeg2video", "-q:v", "2", "-f", "mpeg2video"});
+    } else {
+        makeVideo.insert(makeVideo.end(),
+                         {"-c:v", "mpeg1video", "-b:v", "1150k", "-minrate", "1150k", "-maxrate",
+                          "1150k", "-bufsize", "327680", "-f", "mpeg1video"});
+    }
+    makeVideo.push_back(video);
+    return {makeVideo,
+            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             std::string("sine=frequency=440:duration=6:sample_rate=") + (dvd ? "48000" : "44100"),
+             "-c:a", "mp2", "-b:a", "224k", "-f", "mp2", sound},
+            {"mplex", "-v", "0", "-f", dvd ? "8" : "1", "-o", scratch.PathOf("source.mpg"), video,
+             sound}};
+}
+
+// mpegpsmux with MPEG-2 video (mjpegtools' encoder inside GStreamer, in its
+// DVD form, so that every group of pictures has a sequence header) or
+// H.264 (constrained baseline, which GStreamer's openh264 decodes, its
+// parameter sets before every key frame), and MP3 sound. Noise, so that the encoder
+// spends its whole rate and mpegpsmux's packs (one for about 0.45 s) grow large.
+std::vector<std::string> PsmuxPipeline(Source source, const std::string& output) {
+    std::vector<std::string> pipeline{"-q",
+                                      "videotestsrc",
+                                      "num-buffers=150",
+                                      "pattern=snow",
+                                      "!",
+                                      "video/x-raw,format=I420,width=352,height=288,framerate=25/1",
+                                      "!"};
+    if (source == Source::PsmuxMpeg2) {
+        pipeline.insert(pipeline.end(),
+                        {"mpeg2enc", "format=9", "bitrate=8000", "!", "mpegvideoparse"});
+    } else {
+        pipeline.insert(
+            pipeline.end(),
+            {"x264enc", source == Source::PsmuxH264Huge ? "bitrate=30000" : "bitrate=8000",
+             "speed-preset=ultrafast", "key-int-max=25", "!",
+             "video/x-h264,profile=constrained-baseline", "!", "h264parse", "config-interval=-1"});
+    }
+    pipeline.insert(pipeline.end(),
+                    {"!", "mpegpsmux", "name=mux", "!", "filesink", "location=" + output,
+                     "audiotestsrc", "num-buffers=282", "!", "audio/x-raw,rate=48000", "!",
+                     "lamemp3enc", "!", "mpegaudioparse", "!", "mux."});
+    return pipeline;
+}
+
+// Makes the source stream as scratch's "source.mpg"; empty, or what failed.
+std::string MakeSource(Source source, const TempFolder& scratch) {
+    const std::string output = scratch.PathOf("source.mpg");
+    std::vector<std::vector<std::string>> commands;
+    switch (source) {
+        case Source::MplexDvd:
+        case Source::MplexVcd:
+            commands = MplexCommands(source, scratch);
+            break;
+        case Source::PsmuxMpeg2:
+        case Source::PsmuxH264:
+        case Source::PsmuxH264Huge:
+            commands.push_back(PsmuxPipeline(source, output));
+            commands.back().insert(commands.back().begin(), "gst-launch-1.0");
+            break;
+        default:
+            commands.push_back(EncoderArguments(source, output));
+            commands.back().insert(commands.back().begin(), "ffmpeg");
+            break;
+    }
+    for (const auto& command : commands) {
+        const auto run = RunProgram(command.front(), {command.begin() + 1, command.end()}, ".",
+                                    std::chrono::seconds(120));
+        if (run.status != 0) {
+            return command.front() + " failed: " + run.err + run.out;
+        }
+    }
+    return {};
+}
+
+bool MadeByPsmux(Source source) {
+    return source == Source::PsmuxMpeg2 || source == Source::PsmuxH264 ||
+           source == Source::PsmuxH264Huge;
+}
+
+// The audio, video and private streams whose packets `stream` holds, by
+// a walk over its packs and packets.
+std::set<std::uint8_t> StreamIds(const std::string& stream) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(stream[at]); };
+    const std::string packStart("\x00\x00\x01\xBA", 4);
+    std::set<std::uint8_t> ids;
+    std::size_t at = 0;
+    while (at + 14 <= stream.size()) {
+        if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1) {
+            at = stream.find(packStart, at);
+            if (at == std::string::npos) {
+                break;
+            }
+            continue;
+        }
+        const std::uint8_t id = byte(at + 3);
+        if (id == 0xBA) {
+            at += (byte(at + 4) & 0xC0) == 0x40 ? 14 + (byte(at + 13) & 0x07U) : 12;
+            continue;
+        }
+        if (id == 0xBD || (id >= 0xC0 && id <= 0xEF)) {
+            ids.insert(id);
+        }
+        at += 6 + (std::size_t{byte(at + 4)} << 8 | byte(at + 5));
+    }
+    return ids;
+}
+
+// The streams that a block's system header names; 0xB8 stands for every
+// audio stream, 0xB9 for every video stream (as mplex names them).
+std::set<std::uint8_t> NamedStreams(const std::string& block) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(block[at]); };
+    std::set<std::uint8_t> ids;
+    const std::size_t header = (byte(4) & 0xC0) == 0x40 ? 14 + (byte(13) & 0x07U) : 12;
+    if (block.size() < header + 12 || byte(header + 3) != 0xBB) {
+        return ids;
+    }
+    const std::size_t end = header + 6 + (std::size_t{byte(header + 4)} << 8 | byte(header + 5));
+    for (std::size_t at = header + 12; at + 3 <= std::min(end, block.size()); at += 3) {
+        const std::uint8_t id = byte(at);
+        const auto [first, last] = id == 0xB8   ? std::pair{0xC0, 0xDF}
+                                   : id == 0xB9 ? std::pair{0xE0, 0xEF}
+                                                : std::pair{int{id}, int{id}};
+        for (int each = first; each <= last; ++each) {
+            ids.insert(static_cast<std::uint8_t>(each));
+        }
+    }
+    return ids;
 }
 
 // Where the packs begin: each pack header's start code.
@@ -193,17 +347,21 @@ std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
         faults.push_back("ffprobe: streams " + test::Join(probe.streams) +
                          ", the bytes past the block " + test::Join(tail.probe.streams));
     }
-    if (!tail.probe.streams.empty() &&
-        !(std::fabs(probe.start - tail.probe.start) <= kStartTolerance)) {
+    // The packets between the block and the file's next pack are the
+    // repaired file's too: it may start earlier and last longer than the
+    // bytes from that pack on, never more than the whole piece.
+    if (!tail.probe.streams.empty() && !(probe.start <= tail.probe.start + kStartTolerance &&
+                                         probe.start >= unrepaired.probe.start - kStartTolerance)) {
         faults.push_back("ffprobe: starts at " + std::to_string(probe.start) +
                          " s, the bytes past the block at " + std::to_string(tail.probe.start) +
-                         " s");
+                         " s, the piece at " + std::to_string(unrepaired.probe.start) + " s");
     }
     if (!tail.probe.streams.empty() &&
-        !(std::fabs(probe.duration - tail.probe.duration) <= kDurationTolerance)) {
+        !(probe.duration >= tail.probe.duration - kDurationTolerance &&
+          probe.duration <= unrepaired.probe.duration + kDurationTolerance)) {
         faults.push_back("ffprobe: lasts " + std::to_string(probe.duration) +
                          " s, the bytes past the block " + std::to_string(tail.probe.duration) +
-                         " s");
+                         " s, the piece " + std::to_string(unrepaired.probe.duration) + " s");
     }
     // No stale frames: never more than the piece holds.
     if (probe.videoFrames > unrepaired.probe.videoFrames) {
@@ -211,7 +369,11 @@ std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
                          " video frames, the piece holds " +
                          std::to_string(unrepaired.probe.videoFrames));
     }
-    if (probe.errorLines > tail.probe.errorLines) {
+    // Each stream's first frame in those packets may be cut, one error line
+    // each; frames there whose reference pictures the cut took are the
+    // unrepaired piece's errors too.
+    if (probe.errorLines > std::max(tail.probe.errorLines, unrepaired.probe.errorLines) +
+                               static_cast<long>(unrepaired.probe.streams.size())) {
         faults.push_back("ffprobe: " + std::to_string(probe.errorLines) +
                          " decoder error lines, the bytes past the block " +
                          std::to_string(tail.probe.errorLines) + ":\n" + probe.log);
@@ -232,9 +394,11 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
         }
         const std::string missing = test::PrepareGstreamer();
         ASSERT_TRUE(missing.empty()) << missing;
+        ASSERT_TRUE(test::IsInPath("mplex")) << "mplex is not installed (scripts/test installs it)";
     }
 
-    // The block kestavo-header makes from Film.mpg, in a folder of its own.
+    // The block kestavo-header makes from Film.mpg, in a folder of its own;
+    // empty where a 64-byte block cannot hold the recording's headers.
     std::string MakeTemplate(std::uint32_t size, const TempFolder& work) {
         std::vector<std::string> arguments;
         if (size != kDefaultSize) {
@@ -242,6 +406,11 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
         }
         arguments.push_back(pieces.PathOf("Film.mpg"));
         const auto run = RunProgram(KESTAVO_HEADER_TOOL, arguments, work.Path());
+        if (size == kSmallestHeader && run.status != 0 &&
+            run.err.find("more than a template of 64 bytes holds") != std::string::npos) {
+            std::cout << "kestavo-header --size 64: " << run.err;
+            return {};
+        }
         EXPECT_EQ(run.status, 0) << run.err;
         std::cout << "kestavo-header "
                   << (size == kDefaultSize ? "" : "--size " + std::to_string(size)) << ": "
@@ -283,10 +452,10 @@ class HeaderRepairMediaTest : public ::testing::TestWithParam<MediaCase> {
 
 TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockHold) {
     const MediaCase& c = GetParam();
-    const std::string sourcePath = scratch.PathOf("source.mpg");
-    const auto encoded = RunProgram("ffmpeg", EncoderArguments(c.source, sourcePath), ".");
-    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const std::string made = MakeSource(c.source, scratch);
+    ASSERT_TRUE(made.empty()) << made;
     const std::string stream = scratch.Read("source.mpg");
+    const std::set<std::uint8_t> streams = StreamIds(stream);
 
     const auto points = CutPoints(stream, c.cut);
     std::string series = "cut at";
@@ -312,7 +481,14 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
         const TempFolder work;
         Repaired repaired{size == kDefaultSize ? "default block" : "block " + std::to_string(size),
                           MakeTemplate(size, work)};
+        if (repaired.block.empty() && size == kSmallestHeader) {
+            continue;
+        }
         ASSERT_FALSE(repaired.block.empty());
+        const std::set<std::uint8_t> named = NamedStreams(repaired.block);
+        EXPECT_TRUE(std::includes(named.begin(), named.end(), streams.begin(), streams.end()))
+            << repaired.label << " names " << named.size() << " of the stream's " << streams.size()
+            << " streams";
         for (int number = 0; number <= kFollowOnFiles; ++number) {
             repaired.rec->Write(number == 0 ? "Film.mpg" : FollowOnName(number), piece[number]);
         }
@@ -424,21 +600,34 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
     // The DVD stream's first 2048 bytes are a whole navigation pack, which
     // a demultiplexer skips; the other streams' first pack carries the basic
     // file's first video frame, and ffprobe shows it in the repaired files.
-    if (c.source != Source::Dvd && c.source != Source::Vcd && c.source != Source::Svcd) {
+    if (c.source == Source::VobMp2 || c.source == Source::VobLpcm || c.source == Source::Mpeg1) {
         EXPECT_GT(rawFaults, 0) << "the raw prefix's stale frames went unseen";
     }
 }
 
 std::vector<MediaCase> Cases() {
-    const std::pair<Source, const char*> sources[] = {
-        {Source::Dvd, "Dvd"},       {Source::Svcd, "Svcd"},       {Source::Vcd, "Vcd"},
-        {Source::VobMp2, "VobMp2"}, {Source::VobLpcm, "VobLpcm"}, {Source::Mpeg1, "Mpeg1"}};
+    const std::pair<Source, const char*> sources[] = {{Source::Dvd, "Dvd"},
+                                                      {Source::Svcd, "Svcd"},
+                                                      {Source::Vcd, "Vcd"},
+                                                      {Source::VobMp2, "VobMp2"},
+                                                      {Source::VobLpcm, "VobLpcm"},
+                                                      {Source::Mpeg1, "Mpeg1"},
+                                                      {Source::MplexDvd, "MplexDvd"},
+                                                      {Source::MplexVcd, "MplexVcd"},
+                                                      {Source::PsmuxMpeg2, "PsmuxMpeg2"},
+                                                      {Source::PsmuxH264, "PsmuxH264"},
+                                                      {Source::PsmuxH264Huge, "PsmuxH264Huge"}};
     const std::pair<Cut, const char*> cuts[] = {{Cut::InsidePack, "InsidePack"},
                                                 {Cut::AtPackBoundary, "AtPackBoundary"},
                                                 {Cut::NearEnd, "NearEnd"}};
     std::vector<MediaCase> cases;
     for (const auto& [source, sourceName] : sources) {
         for (const auto& [cut, cutName] : cuts) {
+            // Six seconds of mpegpsmux are some 14 packs: no short last
+            // piece of a dozen.
+            if (cut == Cut::NearEnd && MadeByPsmux(source)) {
+                continue;
+            }
             cases.push_back({std::string(sourceName) + cutName, source, cut});
         }
     }
@@ -449,6 +638,78 @@ INSTANTIATE_TEST_SUITE_P(Series, HeaderRepairMediaTest, ::testing::ValuesIn(Case
                          [](const ::testing::TestParamInfo<MediaCase>& row) {
                              return row.param.name;
                          });
+
+// A header made from a recording of the other MPEG version: kestavo-watch
+// writes it as it is into every file and says once, on standard error, why
+// and what to do.
+struct MismatchCase {
+    std::string name;
+    Source header;     // the recording the header is made from
+    Source recording;  // the one that is cut into the series
+    std::string line;
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MismatchedTemplateTest : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(MismatchedTemplateTest, IsWrittenAsItIsAndNamedOnceOnStandardError) {
+    const MismatchCase& c = GetParam();
+    if (!test::IsInPath("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed: the media cannot be made";
+    }
+    const TempFolder headerSource;
+    const TempFolder recordingSource;
+    for (const auto& [source, folder] :
+         {std::pair{c.header, &headerSource}, std::pair{c.recording, &recordingSource}}) {
+        const std::string made = MakeSource(source, *folder);
+        ASSERT_TRUE(made.empty()) << made;
+    }
+    const TempFolder work;
+    const auto run =
+        RunProgram(KESTAVO_HEADER_TOOL, {headerSource.PathOf("source.mpg")}, work.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string block = work.Read(kHeaderFileName);
+
+    const std::string stream = recordingSource.Read("source.mpg");
+    const auto points = CutPoints(stream, Cut::InsidePack);
+    const TempFolder rec;
+    std::vector<std::string> piece;
+    for (std::size_t number = 0, begin = 0; number <= points.size(); ++number) {
+        const std::size_t end = number < points.size() ? points[number] : stream.size();
+        piece.push_back(stream.substr(begin, end - begin));
+        rec.Write(number == 0 ? "Film.mpg" : FollowOnName(static_cast<int>(number)), piece.back());
+        begin = end;
+    }
+
+    test::WatchRun watch({rec.PathOf("Film.mpg")}, work.Path());
+    ASSERT_TRUE(watch.WaitForOutLines(points.size())) << watch.Err();
+    EXPECT_EQ(watch.Err(), "kestavo-watch: " + c.line + "\n");
+    for (std::size_t number = 1; number <= points.size(); ++number) {
+        const std::string name = FollowOnName(static_cast<int>(number));
+        EXPECT_EQ(watch.OutLines().at(number - 1), "Header \"" + name + "\" restored!");
+        const std::string written = rec.Read(name);
+        EXPECT_EQ(written.substr(0, block.size()), block) << name;
+        EXPECT_EQ(written.substr(block.size()), piece[number].substr(block.size())) << name;
+    }
+    ASSERT_TRUE(watch.RequestEnd(test::EndRequest::Terminate));
+    EXPECT_EQ(watch.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MismatchedTemplateTest,
+    ::testing::Values(
+        MismatchCase{"Mpeg2HeaderOnMpeg1", Source::VobMp2, Source::Mpeg1,
+                     "header.mpeg is MPEG-2 but \"Film#1.mpg\" is MPEG-1: the header goes in as "
+                     "it is and players may show little of the files; make the header from this "
+                     "recording with kestavo-header"},
+        MismatchCase{"Mpeg1HeaderOnMpeg2", Source::Mpeg1, Source::VobMp2,
+                     "header.mpeg is MPEG-1 but \"Film#1.mpg\" is MPEG-2: the header goes in as "
+                     "it is and players may show little of the files; make the header from this "
+                     "recording with kestavo-header"}),
+    [](const ::testing::TestParamInfo<MismatchCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace kestavo

@@ -109,8 +109,9 @@ std::string PrepareGstreamer() {
             return "GStreamer's libav plugin could not be hidden";
         }
     }
-    const std::array<const char*, 6> features{"playbin",        "mpegpsdemux", "mpeg2dec",
-                                              "mpg123audiodec", "dvdlpcmdec",  "a52dec"};
+    const std::array<const char*, 8> features{"playbin",        "mpegpsdemux", "mpeg2dec",
+                                              "mpg123audiodec", "dvdlpcmdec",  "a52dec",
+                                              "openh264dec",    "mpegpsmux"};
     const auto* lacking = std::find_if(features.begin(), features.end(),
                                        [](const char* feature) { return !Inspects(feature); });
     if (lacking != features.end()) {

@@ -11,6 +11,9 @@ namespace kestavo::test {
 // Program stream pieces, built byte by byte as a multiplexer writes them.
 using Bytes = std::vector<std::uint8_t>;
 
+// A packet's start code prefix, id and length field.
+inline constexpr std::size_t kPacketPrefixLength = 6;
+
 // An MPEG-2 pack header with a non-zero clock reference and `stuffing`
 // 0xFF bytes; mux rate 0x0DEA7B.
 inline Bytes Mpeg2PackHeader(unsigned stuffing = 0) {
@@ -59,7 +62,9 @@ inline Bytes PackHeaderAt(bool mpeg2, std::uint64_t clock, std::uint32_t muxRate
         PutBits(bits, 3, 2);
         PutBits(bits, 0x1F, 5);
         PutBits(bits, stuffing, 3);
-        PutBits(bits, 0xFF, 8 * static_cast<int>(stuffing));
+        for (unsigned i = 0; i < stuffing; ++i) {
+            PutBits(bits, 0xFF, 8);
+        }
     } else {
         PutBits(bits, 1, 1);
         PutBits(bits, muxRate, 22);
@@ -84,6 +89,48 @@ inline Bytes Packet(std::uint8_t id, unsigned length, std::uint8_t seed = 0) {
     for (unsigned i = 0; i < length; ++i) {
         b.push_back(static_cast<std::uint8_t>(seed + i));
     }
+    return b;
+}
+
+// An audio or video packet of `id` with `length` bytes after its length
+// field, whose header carries the time stamp `pts` and, where given (not
+// 0), `dts`, in 90 kHz ticks, laid out bit by bit: the MPEG-2 form ("10",
+// flags, header length), or the MPEG-1 one with `stuffing` 0xFF bytes and
+// a buffer size field first. The rest of the packet is 0x11 bytes.
+inline Bytes TimedPacket(bool mpeg2, std::uint8_t id, unsigned length, std::uint64_t pts,
+                         std::uint64_t dts = 0, unsigned stuffing = 0) {
+    std::vector<bool> bits;
+    PutBits(bits, 0x000001, 24);
+    PutBits(bits, id, 8);
+    PutBits(bits, length, 16);
+    const auto stamp = [&](unsigned prefix, std::uint64_t time) {
+        PutBits(bits, prefix, 4);
+        PutBits(bits, time >> 30, 3);
+        PutBits(bits, 1, 1);
+        PutBits(bits, time >> 15, 15);
+        PutBits(bits, 1, 1);
+        PutBits(bits, time, 15);
+        PutBits(bits, 1, 1);
+    };
+    if (mpeg2) {
+        PutBits(bits, 0x81, 8);
+        PutBits(bits, dts != 0 ? 3 : 2, 2);
+        PutBits(bits, 0, 6);
+        PutBits(bits, dts != 0 ? 10 : 5, 8);
+    } else {
+        for (unsigned i = 0; i < stuffing; ++i) {
+            PutBits(bits, 0xFF, 8);
+        }
+        PutBits(bits, 0x1, 2);  // the buffer size: scale 1, 46 units of 1024
+        PutBits(bits, 1, 1);
+        PutBits(bits, 46, 13);
+    }
+    stamp(dts != 0 ? 0x3 : 0x2, pts);
+    if (dts != 0) {
+        stamp(0x1, dts);
+    }
+    Bytes b = FromBits(bits);
+    b.resize(kPacketPrefixLength + length, 0x11);
     return b;
 }
 

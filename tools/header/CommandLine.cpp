@@ -29,10 +29,13 @@ std::string Usage() {
            "program stream map of RECORDING's first pack, then one padding packet,\n"
            "N bytes in all (" +
            kLimits +
-           "; by default the smallest that holds them and\n"
-           "a padding packet, at least " +
+           "). By default N is the smallest that holds\n"
+           "those headers and a padding packet, at least " +
            std::to_string(kSmallestHeader) +
-           ").\n"
+           ": the system header names\n"
+           "every stream that the system headers of RECORDING's first 64 KiB name,\n"
+           "the stream map is kept as it is. Kestavo fits the block's clock and its\n"
+           "padding to each file, whatever the size of the recording's packs.\n"
            "OUTPUT defaults to " +
            kHeaderFileName +
            " in the working directory; an existing\n"

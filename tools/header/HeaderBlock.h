@@ -40,10 +40,10 @@ enum class BlockStatus {
     NoRoomForPadding,  // 1 to 5 bytes would be left: too few for a padding packet
 };
 
-// Builds a block of exactly `size` bytes (kSmallestHeader..kLargestHeader, or
-// kSmallestThatFits) from the headers of `pack`, the first pack of
-// `recording`. The first system header is made to name every stream that
-// the system headers of the recording's first packs (as far as `recording`
+// Builds a block of exactly `size` bytes (kSmallestHeader..kLargestHeader,
+// or kSmallestThatFits) from the headers of `pack`, the first pack of
+// `recording`. The first system header is made to name every stream that the
+// system headers of the recording's first packs (as far as `recording`
 // reaches) name: a VCD, for one, names its audio stream only in its second
 // pack's. The pack header's clock reference is set to zero; its mux rate and
 // the other headers are kept byte for byte. A gap too small for a padding

@@ -26,4 +26,9 @@ void ConsoleDisplay::AddStatusLine(std::string_view line) {
     WriteLine(lines_, line);
 }
 
+void ConsoleDisplay::ShowFitWarning(std::string_view text) {
+    (void)std::fputs("kestavo-watch: ", messages_);
+    WriteLine(messages_, text);
+}
+
 }  // namespace kestavo::watch

@@ -22,6 +22,8 @@ class ConsoleDisplay final : public Display {
     // any message (MessageShown), once the engine's call has returned.
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
+    // On the messages' stream, as the program's own word; the work goes on.
+    void ShowFitWarning(std::string_view text) override;
 
     [[nodiscard]] bool MessageShown() const { return messageShown_; }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
+#include <cstdio>
+
 #include "engine/SeriesName.h"
 #include "kestavo/Version.h"
 #include "ui/qt/ControlIds.h"
@@ -247,6 +249,12 @@ void MainDialog::ShowMessage(std::string_view text) {
 
 void MainDialog::AddStatusLine(std::string_view line) {
     statusList_->AddStatusLine(TextOf(line));
+}
+
+void MainDialog::ShowFitWarning(std::string_view text) {
+    // For the terminal or the session's log; the window's lines stay the
+    // status lines alone.
+    (void)std::fprintf(stderr, "kestavo: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 void MainDialog::done(int result) {

@@ -40,6 +40,7 @@ class MainDialog final : public QDialog, public Display, public WindowSurface {
     void ShowRunningState(RunningState state) override;
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
+    void ShowFitWarning(std::string_view text) override;
 
     // WindowSurface
     std::optional<ChosenFile> AskForBasicFile() override;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "engine/Display.h"
 #include "engine/FixedText.h"
@@ -57,6 +59,7 @@ class MainDialog final : public Display, public WindowSurface {
     void ShowRunningState(RunningState state) override;
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
+    void ShowFitWarning(std::string_view text) override;
 
     std::optional<ChosenFile> AskForBasicFile() override;
     void StartTimer(std::chrono::milliseconds period) override {
@@ -149,6 +152,15 @@ void MainDialog::ShowRunningState(RunningState state) {
 void MainDialog::ShowMessage(std::string_view text) {
     // No owner, so the main window stays usable while the box is open.
     MessageBoxA(nullptr, ShownText(text).CStr(), kCaption, MB_OK);
+}
+
+void MainDialog::ShowFitWarning(std::string_view text) {
+    // A window program has no console: the line goes to a debugger's
+    // output, and to standard error where one was given.
+    std::string line = "kestavo: ";
+    line.append(text).append("\n");
+    OutputDebugStringA(line.c_str());
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 void MainDialog::AddStatusLine(std::string_view line) {
