@@ -145,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Header to big! (Maximum 2048 Byte)"}),
     [](const testing::TestParamInfo<StartFailure>& param) { return param.param.name; });
 
-TEST(ProgramTest, HeldTemplateFailsTheStartToo) {
+TEST(ProgramTest, ATemplateOpenForWritingFailsTheStartToo) {
     const TempFolder work;
     const TempFolder config;
     const TempFolder scratch;
     work.Write("header.mpeg", std::string(100, 'h'));
-    const FileHolder holder(work.PathOf("header.mpeg"), O_RDONLY);
+    const FileHolder holder(work.PathOf("header.mpeg"), O_WRONLY);
     ASSERT_TRUE(holder.Opened());
     ProgramRun program(
         work.Path(),
