@@ -72,15 +72,20 @@ run_packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qt6-wayland)
 # (weston) that shows it once more; ffmpeg, which makes the real MPEG
 # streams of the media tests and judges them with ffprobe, and file(1);
 # bindfs for the FUSE row of the descriptor scan; the accessibility bus and
-# pyatspi, which read the status list as a screen reader does; dpkg-dev
-# (dpkg-shlibdeps), man and groff, desktop-file-validate and appstreamcli
-# for the package, systemd-analyze for the user unit; clang-format, clang-tidy
-# and cppcheck for the form check and the lint.
+# pyatspi, which read the status list as a screen reader does; what cpack
+# needs for the Debian package (deb_packages), lintian, man and groff,
+# desktop-file-validate and appstreamcli for the package, systemd-analyze
+# for the user unit; clang-format, clang-tidy and cppcheck for the form
+# check and the lint.
 test_packages=(pkg-config libgtest-dev libgmock-dev libgl-dev
     xvfb xauth x11-utils xdotool weston file ffmpeg bindfs
     at-spi2-core dbus-daemon python3-pyatspi
-    dpkg-dev man-db groff-base desktop-file-utils appstream systemd
+    dpkg-dev lintian man-db groff-base desktop-file-utils appstream systemd
     clang-format clang-tidy cppcheck)
+
+# What `cpack` needs to make the Debian package (README's Install section):
+# dpkg-shlibdeps (dpkg-dev) and file(1), with which it finds the binaries.
+deb_packages=(dpkg-dev file)
 
 # What the Windows side adds (scripts/test-windows, which scripts/test
 # runs): the mingw-w64 cross compiler, GoogleTest's sources, Wine and the
