@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -59,7 +60,7 @@ TEST_F(WaylandWindowTest, AFirstRunStoresNoCorner) {
 // offscreen as in the other GUI tests.
 int main(int argc, char** argv) {
     if (std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        std::fputs("needs a Wayland compositor: run it through wayland_session.sh\n", stderr);
+        (void)std::fputs("needs a Wayland compositor: run it through wayland_session.sh\n", stderr);
         return 1;
     }
     QApplication application(argc, argv);
