@@ -24,6 +24,21 @@ if(KESTAVO_SANITIZE)
     target_link_options(kestavo_options INTERFACE -fsanitize=${kestavo_sanitizers})
 endif()
 
+# The hardening Debian builds its packages with: stack protector, fortified
+# libc calls (they need the optimiser, so not in a Debug build) and a
+# read-only relocation table bound at start. Not beside the sanitizers,
+# which bring their own checks, and not in the mingw cross build.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT WIN32 AND NOT KESTAVO_SANITIZE)
+    # The fortified headers mark calls whose result the code discards on
+    # purpose, with a (void) cast, which GCC does not take as a discard;
+    # clang-tidy's bugprone-unused-return-value still checks the rest.
+    target_compile_options(kestavo_options INTERFACE
+        -fstack-protector-strong
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>
+        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-unused-result>)
+    target_link_options(kestavo_options INTERFACE -Wl,-z,relro,-z,now)
+endif()
+
 # kestavo_version: the version that project() states, as a header that C++
 # and resource scripts (.rc) include alike: "kestavo/Version.h".
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in

@@ -1,6 +1,10 @@
 #include "engine/HeaderTemplate.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/FullPath.h"
 
 namespace kestavo {
 namespace {
@@ -12,7 +16,7 @@ const char* ReasonOf(platform::OpenFailure failure) {
         case platform::OpenFailure::NotThere:
             return "there is no such file in the folder Kestavo was started in";
         case platform::OpenFailure::Held:
-            return "another program has it open";
+            return "another program has it open and may write it";
         case platform::OpenFailure::Unseen:
             return "it cannot be told whether another program has it open (see the line above; "
                    "a copy of your own loads)";
@@ -25,6 +29,17 @@ const char* ReasonOf(platform::OpenFailure failure) {
             break;
     }
     return "the system refused to open it";
+}
+
+// The folder the template was looked for in, with its closing separator: a
+// program started from a desktop menu runs in a folder its user never chose.
+std::string FolderLookedIn() {
+    std::string full = platform::FullPathOf(kHeaderFileName);
+    if (full.size() <= std::strlen(kHeaderFileName)) {
+        return "the working directory";
+    }
+    full.resize(full.size() - std::strlen(kHeaderFileName));
+    return full;
 }
 
 }  // namespace
@@ -48,8 +63,8 @@ std::string_view MessageOf(LoadStatus status) {
 LoadStatus LoadHeaderTemplate(HeaderTemplate& header) {
     header.file = platform::ExclusiveFile::OpenForReading(kHeaderFileName);
     if (!header.file.IsOpen()) {
-        (void)std::fprintf(stderr, "kestavo: %s: %s\n", kHeaderFileName,
-                           ReasonOf(header.file.Failure()));
+        (void)std::fprintf(stderr, "kestavo: %s: %s (looked for in %s)\n", kHeaderFileName,
+                           ReasonOf(header.file.Failure()), FolderLookedIn().c_str());
         return LoadStatus::NotFound;
     }
     header.identity = header.file.Identity();

@@ -29,7 +29,8 @@ enum class LoadStatus { Loaded, NotFound, TooSmall, TooBig, ReadFailed };
 // The user-facing text of a failed load; empty for Loaded.
 std::string_view MessageOf(LoadStatus status);
 
-// Opens "header.mpeg" in the working directory, exclusively, and reads it.
+// Opens "header.mpeg" in the working directory, shared with other readers
+// and kept from writers until the release, and reads it.
 // The file stays open after a failure too; ReleaseHeaderTemplate closes it.
 LoadStatus LoadHeaderTemplate(HeaderTemplate& header);
 

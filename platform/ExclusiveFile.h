@@ -32,23 +32,26 @@ enum class OpenFailure {
     IoError,     // anything else the system reported
 };
 
-// A file that no other process had open when it was opened.
+// A file that no other process had open when it was opened, or, for
+// reading, that no other process had open for writing.
 //
-// The one contract, on every system: an open fails while any other handle or
-// descriptor of the file is open anywhere, this process included, and it
-// never creates, truncates or blocks. A file opened for writing keeps every
-// other opener out until Unlock, Close or destruction.
+// The contract, on every system: an open for writing fails while any other
+// handle or descriptor of the file is open anywhere, this process included;
+// an open for reading fails while any is open for writing, and lets other
+// readers share the file. No open ever creates, truncates or blocks. A file
+// opened for writing keeps every other opener out until Unlock, Close or
+// destruction; a file opened for reading keeps writers out until Close or
+// destruction, and lets readers in.
 //
 // Where the systems differ, unavoidably:
-// - Keeping others out. Windows: share mode 0; their opens fail at once.
-//   Linux: a write lease; their opens wait until it is released (a
-//   non-blocking one fails at once). Where Linux grants no lease (a file of
-//   another user without CAP_LEASE, a filesystem without leases) other
-//   openers are looked for in /proc instead and nothing keeps them out.
-// - Opened for reading. Windows keeps others out while the object lives.
-//   Linux only probes: the lease is given up at once, since a lease held for
-//   a whole run would make every other opener wait for the kernel's break
-//   time.
+// - Keeping others out. Windows: the share mode (none for writing, reading
+//   only for reading); their opens fail at once. Linux: a write lease, or a
+//   read lease for reading; their opens wait until it is released (a
+//   non-blocking one fails at once), and a writer that waits longer than
+//   the kernel's lease-break-time (45 s by default) is let in. Where Linux
+//   grants no lease (a file of another user without CAP_LEASE, a
+//   filesystem without leases) other openers, readers too, are looked for
+//   in /proc instead and nothing keeps them out.
 class ExclusiveFile {
   public:
     ExclusiveFile() = default;
@@ -59,7 +62,7 @@ class ExclusiveFile {
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // An existing regular file, for reading, by a name relative to the
-    // working directory.
+    // working directory; shared with other readers.
     static ExclusiveFile OpenForReading(const char* name);
 
     // An existing regular file in `folder`, for reading and writing, without

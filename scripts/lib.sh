@@ -61,24 +61,31 @@ project_files() {
 
 # What building and running Kestavo need, and nothing more (scripts/run
 # installs these without recommends): the compiler, CMake and Ninja, Qt's
-# widgets and its platform plugins, the X11 one among them, which shows the
-# window (a font comes with Qt's dependencies).
-run_packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins)
+# widgets and its platform plugins, the X11 one (qt6-qpa-plugins) and the
+# Wayland one (qt6-wayland), which show the window (a font comes with Qt's
+# dependencies).
+run_packages=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qt6-wayland)
 
 # What the tests, the lint and the package's checks need beyond that
 # (scripts/test, with recommends): GoogleTest; a private X server and the
-# tools that drive the real window; ffmpeg, which makes the real MPEG
+# tools that drive the real window, and a headless Wayland compositor
+# (weston) that shows it once more; ffmpeg, which makes the real MPEG
 # streams of the media tests and judges them with ffprobe, and file(1);
 # bindfs for the FUSE row of the descriptor scan; the accessibility bus and
-# pyatspi, which read the status list as a screen reader does; dpkg-dev
-# (dpkg-shlibdeps), man and groff, desktop-file-validate and appstreamcli
-# for the package, systemd-analyze for the user unit; clang-format, clang-tidy
-# and cppcheck for the form check and the lint.
+# pyatspi, which read the status list as a screen reader does; what cpack
+# needs for the Debian package (deb_packages), lintian, man and groff,
+# desktop-file-validate and appstreamcli for the package, systemd-analyze
+# for the user unit; clang-format, clang-tidy and cppcheck for the form
+# check and the lint.
 test_packages=(pkg-config libgtest-dev libgmock-dev libgl-dev
-    xvfb xauth x11-utils xdotool file ffmpeg bindfs
+    xvfb xauth x11-utils xdotool weston file ffmpeg bindfs
     at-spi2-core dbus-daemon python3-pyatspi
-    dpkg-dev man-db groff-base desktop-file-utils appstream systemd
+    dpkg-dev lintian man-db groff-base desktop-file-utils appstream systemd
     clang-format clang-tidy cppcheck)
+
+# What `cpack` needs to make the Debian package (README's Install section):
+# dpkg-shlibdeps (dpkg-dev) and file(1), with which it finds the binaries.
+deb_packages=(dpkg-dev file)
 
 # What the Windows side adds (scripts/test-windows, which scripts/test
 # runs): the mingw-w64 cross compiler, GoogleTest's sources, Wine and the

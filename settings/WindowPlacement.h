@@ -18,6 +18,9 @@ class WindowPlacement {
     [[nodiscard]] virtual ScreenPoint OuterTopLeft() const = 0;
     // Moves the corner there; changes neither size nor stacking order.
     virtual void MoveOuterTopLeft(ScreenPoint corner) = 0;
+    // False where the display system places windows itself and tells no
+    // program where they stand (Wayland): then the corner means nothing.
+    [[nodiscard]] virtual bool CanBePlaced() const { return true; }
 
   protected:
     WindowPlacement() = default;

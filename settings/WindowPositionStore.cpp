@@ -12,6 +12,11 @@ constexpr const char* kYName = "ypos";
 }  // namespace
 
 void WindowPositionStore::RestoreWindowPosition(WindowPlacement& window) {
+    // Such a window reports a corner the system made up (Qt on Wayland: its
+    // decoration's offset), which would overwrite a real one.
+    if (!window.CanBePlaced()) {
+        return;
+    }
     key_.CreateOrOpen(kSettingsKeyPath);
     const std::optional<std::int32_t> x = key_.QueryDword(kXName);
     const std::optional<std::int32_t> y = key_.QueryDword(kYName);

@@ -17,7 +17,10 @@ inline constexpr const char* kSettingsKeyPath = "Software\\Kestavo\\Settings";
 class WindowPositionStore {
   public:
     // Opens (or creates) the key, keeps it open, and moves the window to the
-    // stored corner when both values are stored as 32-bit numbers.
+    // stored corner when both values are stored as 32-bit numbers. A window
+    // that cannot be placed is not moved and the key is not opened, so its
+    // run leaves the stored corner as it was (one a session that can place
+    // windows stored).
     void RestoreWindowPosition(WindowPlacement& window);
     // Writes the corner and closes the key; does nothing when never opened.
     void SaveWindowPosition(const WindowPlacement& window);

@@ -63,6 +63,24 @@ Lease TryWriteLease(int fd) {
     return Lease::OtherOpener;
 }
 
+// EAGAIN: a descriptor of the file is open for writing somewhere, or a
+// writer is waiting for another holder's lease to go.
+Lease TryReadLease(int fd) {
+    IgnoreFileSignals();
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        return Lease::Taken;
+    }
+    if (errno == EINVAL) {
+        leaseRefusal = "its filesystem grants none";
+        return Lease::Unavailable;
+    }
+    if (errno == EACCES) {
+        leaseRefusal = "it belongs to another user and Kestavo lacks CAP_LEASE";
+        return Lease::Unavailable;
+    }
+    return Lease::OtherOpener;
+}
+
 void ReleaseLease(int fd) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
 }
@@ -248,6 +266,13 @@ OpenFailure LookForOthers(const Folder& folder, const char* name, int reader,
 
 }  // namespace
 
+// The template is shared by readers and kept from writers: a read lease is
+// granted only while no descriptor of the file is open for writing
+// anywhere, and while it is held every open for writing (and every
+// truncate) waits for it. It is held until Close. A writer that will not
+// give up waits for the kernel's lease-break-time (45 s by default) and is
+// then let in; the run keeps the bytes it read at the start, and the break
+// signal is ignored (IgnoreFileSignals).
 ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     // Non-blocking: a FIFO or a file leased by another program must not
     // hang the one thread.
@@ -262,11 +287,9 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (!S_ISREG(status.st_mode)) {
         return ExclusiveFile(OpenFailure::NotRegular);
     }
-    switch (TryWriteLease(reader.Get())) {
+    switch (TryReadLease(reader.Get())) {
         case Lease::Taken:
-            // Only a probe: see the header.
-            ReleaseLease(reader.Get());
-            break;
+            return ExclusiveFile(NativeFile{reader.Take(), true});
         case Lease::OtherOpener:
             return ExclusiveFile(OpenFailure::Held);
         case Lease::Unavailable: {

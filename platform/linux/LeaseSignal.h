@@ -6,8 +6,10 @@ namespace kestavo::platform {
 // process, ignored once for the process (a handler someone else installed
 // is left alone):
 // - the lease-break signal, SIGIO by default: the kernel sends it to a lease
-//   holder when someone else wants the file. Leases here are held for
-//   milliseconds and released on their own, so it is not needed.
+//   holder when someone else wants the file. A write lease here is held for
+//   milliseconds and released on its own; the template's read lease is
+//   kept for the run, and a writer is made to wait, not answered. So the
+//   signal is not needed.
 // - SIGPIPE: a write to a pipe without a reader must fail with EPIPE, not
 //   end the program.
 void IgnoreFileSignals();

@@ -2,8 +2,8 @@
 
 namespace kestavo::platform {
 
-// An open file: its descriptor, and whether a write lease on it keeps other
-// openers out.
+// An open file: its descriptor, and whether a lease on it keeps other
+// openers out (a write lease: every other one; a read lease: writers).
 struct NativeFile {
     int fd = -1;
     bool leased = false;

@@ -7,9 +7,11 @@
 
 #include "platform/win32/FileInformation.h"
 
-// Share mode 0 is the whole of the exclusive open on Windows: the open fails
-// while any other handle of the file is open, in any process, and while it
-// is held every other open fails.
+// The share mode is the whole of the exclusive open on Windows. Share mode 0
+// (for writing): the open fails while any other handle of the file is open,
+// in any process, and while it is held every other open fails. Reading
+// shares with readers only: the open fails while a handle that may write is
+// open, and while it is held every open that would write fails.
 
 namespace kestavo::platform {
 namespace {
@@ -77,11 +79,12 @@ struct Attempt {
     OpenFailure failure = OpenFailure::None;
 };
 
-// An existing file with no sharing; none unless it is a plain disk file.
-// Under share mode 0 nobody else can open the file while the checks run.
-Attempt OpenUnshared(const char* path, DWORD access, DWORD flags, bool forWriting,
+// An existing file shared only as `share` says (0: not at all); none
+// unless it is a plain disk file. Under share mode 0 nobody else can open
+// the file while the checks run; under FILE_SHARE_READ nobody can write it.
+Attempt OpenExisting(const char* path, DWORD access, DWORD share, DWORD flags, bool forWriting,
                      std::span<const FileIdentity> refused) {
-    HANDLE handle = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -107,7 +110,9 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (name == nullptr || *name == '\0') {
         return ExclusiveFile(OpenFailure::NotThere);
     }
-    const Attempt attempt = OpenUnshared(name, GENERIC_READ, 0, false, {});
+    // Other readers share it; a handle that may write makes this open fail,
+    // and no handle that may write or delete it is let in while it lives.
+    const Attempt attempt = OpenExisting(name, GENERIC_READ, FILE_SHARE_READ, 0, false, {});
     return FromAttempt(attempt.file, attempt.failure);
 }
 
@@ -123,7 +128,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
         return ExclusiveFile(OpenFailure::NotRegular);
     }
     // The reparse point itself is opened, never its target, and then refused.
-    const Attempt attempt = OpenUnshared(path, GENERIC_READ | GENERIC_WRITE,
+    const Attempt attempt = OpenExisting(path, GENERIC_READ | GENERIC_WRITE, 0,
                                          FILE_FLAG_OPEN_REPARSE_POINT, true, refused);
     return FromAttempt(attempt.file, attempt.failure);
 }

@@ -117,51 +117,62 @@ TEST_P(NotAFileTest, IsNotFound) {
 INSTANTIATE_TEST_SUITE_P(Names, NotAFileTest, ::testing::ValuesIn(kNotAFile),
                          test::CaseLabel<NotAFile>);
 
-TEST_F(HeaderTemplateTest, AFileAnotherProcessHasOpenIsNotFound) {
+// Readers share the template (a second Kestavo, a kestavo-watch for
+// another series); a program that has it open for writing may change it,
+// so it is not loaded.
+TEST_F(HeaderTemplateTest, AFileAnotherProcessHasOpenForWritingIsNotFound) {
     folder.Write(kHeaderFileName, PatternBytes(100, 1));
     for (const Access access : {Access::Read, Access::Write, Access::ReadWrite, Access::Append}) {
         FileHolder holder(folder.PathOf(kHeaderFileName), access);
         ASSERT_TRUE(holder.Opened());
-        EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound)
+        EXPECT_EQ(LoadHeaderTemplate(header),
+                  access == Access::Read ? LoadStatus::Loaded : LoadStatus::NotFound)
             << "access " << static_cast<int>(access);
         ReleaseHeaderTemplate(header);
     }
     EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
 }
 
+// The line on stderr names the folder looked in: a program started from a
+// desktop menu runs in one its user never chose.
 TEST_F(HeaderTemplateTest, IsLookedForInTheWorkingDirectoryOnly) {
     const TempFolder elsewhere;
     elsewhere.Write(kHeaderFileName, PatternBytes(100, 1));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::NotFound);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string("kestavo: header.mpeg: there is no such file in the folder "
+                                    "Kestavo was started in (looked for in ") +
+                        folder.Path()),
+              std::string::npos)
+        << said;
     ReleaseHeaderTemplate(header);
     const test::ScopedWorkingDirectory inElsewhere(elsewhere.Path());
     EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
 }
 
-// Windows keeps every other opener out from the load to the release. Linux
-// only checks at the load: a write lease held for the run would make every
-// other program that opens the file wait for the kernel's break timeout.
-#ifdef _WIN32
-constexpr bool kOthersKeptOutUntilRelease = true;
-#else
-constexpr bool kOthersKeptOutUntilRelease = false;
-#endif
-
-TEST_F(HeaderTemplateTest, TheFileIsHeldUntilReleased) {
-    const std::string first = PatternBytes(128, 1);
-    folder.Write(kHeaderFileName, first);
+// From the load to the release other readers share the file and nobody may
+// open it for writing (Linux: such an open waits, and a non-blocking one
+// fails at once) or delete it (Windows).
+TEST_F(HeaderTemplateTest, ReadersShareTheFileAndWritersAreKeptOutUntilReleased) {
+    folder.Write(kHeaderFileName, PatternBytes(128, 1));
     ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
     EXPECT_TRUE(header.file.IsOpen());
     const std::string path = folder.PathOf(kHeaderFileName);
-    EXPECT_EQ(FileHolder(path, Access::Read).Opened(), !kOthersKeptOutUntilRelease);
-    EXPECT_EQ(FileHolder(path, Access::Write).Opened(), !kOthersKeptOutUntilRelease);
-    if (kOthersKeptOutUntilRelease) {
-        EXPECT_NE(std::remove(path.c_str()), 0) << "removed while loaded";
+    EXPECT_TRUE(FileHolder(path, Access::Read).Opened());
+    HeaderTemplate second;
+    EXPECT_EQ(LoadHeaderTemplate(second), LoadStatus::Loaded);
+    ReleaseHeaderTemplate(second);
+    for (const Access access : {Access::Write, Access::ReadWrite, Access::Append}) {
+        EXPECT_FALSE(FileHolder(path, access).Opened()) << "access " << static_cast<int>(access);
     }
+#ifdef _WIN32
+    EXPECT_NE(std::remove(path.c_str()), 0) << "removed while loaded";
+#endif
 
     ReleaseHeaderTemplate(header);
     EXPECT_FALSE(header.file.IsOpen());
-    EXPECT_TRUE(FileHolder(path, Access::Read).Opened());
+    EXPECT_TRUE(FileHolder(path, Access::Write).Opened());
     ReleaseHeaderTemplate(header);  // a second release is harmless
 }
 
@@ -169,9 +180,7 @@ TEST_F(HeaderTemplateTest, TheBytesStayAsReadWhenTheFileChangesLater) {
     const std::string first = PatternBytes(128, 1);
     folder.Write(kHeaderFileName, first);
     ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
-    if (kOthersKeptOutUntilRelease) {
-        ReleaseHeaderTemplate(header);  // the bytes stay loaded
-    }
+    ReleaseHeaderTemplate(header);  // the bytes stay loaded
     folder.Write(kHeaderFileName, PatternBytes(128, 2));
     EXPECT_EQ(Loaded(header), first);
 }

@@ -238,10 +238,11 @@ TEST_F(RepairCycleTest, ANameLeadingToAnotherFileIsWaitedOnAndNeverWritten) {
         SCOPED_TRACE(planted.what);
         rec.Write("Film.mpg", PatternBytes(5000, 1));
         rec.Write("other.mpg", PatternBytes(3000, 6));
+        // Released first: a loaded template keeps writers out.
+        ReleaseHeaderTemplate(header);
         work.Write(kHeaderFileName, headerBytes);
         {
             const test::ScopedWorkingDirectory inWork(work.Path());
-            ReleaseHeaderTemplate(header);
             ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
         }
         ChooseAndStart();

@@ -172,7 +172,10 @@ TEST_P(StartUpTest, LoadsRestoresSetsThePostfixAndStartsTheTimerOrOnlyShowsWhy) 
         expected.emplace_back(kStarted);
         EXPECT_THAT(display.Take(), ElementsAreArray(expected));
         EXPECT_TRUE(KeyExists());
-        EXPECT_EQ(LoadAgain(), LoadStatus::NotFound) << "the template is not held for the run";
+        // Held for the run: shared with readers, kept from writers.
+        EXPECT_EQ(LoadAgain(), LoadStatus::Loaded);
+        EXPECT_FALSE(FileHolder(work.PathOf(kHeaderFileName), Access::Write).Opened())
+            << "the template is not held for the run";
     } else {
         EXPECT_FALSE(started);
         EXPECT_THAT(display.Take(), ElementsAre(std::string("message: ") + c.message));
@@ -209,8 +212,8 @@ TEST_P(StartUpTest, LoadsRestoresSetsThePostfixAndStartsTheTimerOrOnlyShowsWhy) 
 INSTANTIATE_TEST_SUITE_P(Templates, StartUpTest, ::testing::ValuesIn(kStartUps),
                          test::CaseLabel<StartUpCase>);
 
-TEST_F(WindowControllerTest, ATemplateAnotherProcessHoldsFailsTheStart) {
-    const FileHolder holder(work.PathOf(kHeaderFileName), Access::Read);
+TEST_F(WindowControllerTest, ATemplateAnotherProcessMayWriteFailsTheStart) {
+    const FileHolder holder(work.PathOf(kHeaderFileName), Access::ReadWrite);
     ASSERT_TRUE(holder.Opened());
     WindowController controller(display, surface, &store);
     EXPECT_FALSE(StartUp(controller));

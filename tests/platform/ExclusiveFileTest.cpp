@@ -45,14 +45,11 @@ using test::TempFolder;
 
 // What the header leaves to each system.
 #ifdef _WIN32
-// Share mode 0 lasts while the object lives, for reading too, and Unlock
-// cannot give it up.
-constexpr bool kHeldForReadingKeepsOthersOut = true;
+// Share mode 0 lasts while the object lives, and Unlock cannot give it up.
 constexpr bool kUnlockLetsOthersIn = false;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 #else
-// The read open only probes for other openers; Unlock releases the lease.
-constexpr bool kHeldForReadingKeepsOthersOut = false;
+// Unlock releases the lease.
 constexpr bool kUnlockLetsOthersIn = true;
 #endif
 
@@ -240,8 +237,8 @@ TEST_F(ExclusiveFileTest, ARefusedIdentityIsNotOpened) {
 }
 
 // What another program may be doing with the file: whatever it asks for
-// (and, on Windows, whatever it shares), both exclusive opens fail until it
-// closes the file.
+// (and, on Windows, whatever it shares), the open for writing fails until
+// it closes the file; the open for reading fails unless it only reads.
 struct HolderCase {
     // cppcheck-suppress unusedStructMember ; read through GetParam()
     const char* label;
@@ -255,6 +252,17 @@ struct HolderCase {
     DWORD share = 0;
 #endif
 };
+
+// A holder that only reads, and shares with readers: the open for reading
+// shares the file with it.
+bool OnlyReads(const HolderCase& holder) {
+#ifdef _WIN32
+    if (holder.nativeAccess != 0) {
+        return false;
+    }
+#endif
+    return holder.access == Access::Read;
+}
 
 FileHolder HoldAs(const std::string& path, const HolderCase& holder) {
 #ifdef _WIN32
@@ -279,8 +287,8 @@ TEST_P(HeldByAnotherProcessTest, OpensOnlyAfterTheOtherCloses) {
     {
         const ScopedWorkingDirectory inRec(rec.Path());
         const ExclusiveFile reading = ExclusiveFile::OpenForReading("Film#1.mpg");
-        EXPECT_FALSE(reading.IsOpen());
-        EXPECT_EQ(reading.Failure(), OpenFailure::Held);
+        EXPECT_EQ(reading.IsOpen(), OnlyReads(GetParam()));
+        EXPECT_EQ(reading.Failure(), OnlyReads(GetParam()) ? OpenFailure::None : OpenFailure::Held);
     }
     holder.Release();
     EXPECT_TRUE(ExclusiveFile::OpenForWriting(folder, "Film#1.mpg").IsOpen());
@@ -303,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldByAnotherProcessTest, ::testing::ValuesIn(
 
 // While held for writing, the file keeps every other opener out: a recorder
 // that wants to reopen it, a reader, and (Windows) someone deleting or
-// renaming it. Held for reading it does so on Windows only.
+// renaming it. Held for reading it lets readers in and keeps the others
+// out.
 class KeepsOthersOutTest : public ExclusiveFileTest,
                            public ::testing::WithParamInterface<HolderCase> {};
 
@@ -319,7 +328,7 @@ TEST_P(KeepsOthersOutTest, WhileHeldForWriting) {
         const ScopedWorkingDirectory inRec(rec.Path());
         const ExclusiveFile file = ExclusiveFile::OpenForReading("Film#1.mpg");
         ASSERT_TRUE(file.IsOpen());
-        EXPECT_EQ(HoldAs(path, GetParam()).Opened(), !kHeldForReadingKeepsOthersOut);
+        EXPECT_EQ(HoldAs(path, GetParam()).Opened(), OnlyReads(GetParam()));
     }
     EXPECT_TRUE(HoldAs(path, GetParam()).Opened());
 }

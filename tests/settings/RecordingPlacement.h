@@ -16,13 +16,15 @@ namespace test {
 // A window that is only a corner, and remembers every move made to it.
 class RecordingPlacement final : public WindowPlacement {
   public:
-    explicit RecordingPlacement(ScreenPoint corner) : corner_(corner) {}
+    explicit RecordingPlacement(ScreenPoint corner, bool canBePlaced = true)
+        : corner_(corner), canBePlaced_(canBePlaced) {}
 
     [[nodiscard]] ScreenPoint OuterTopLeft() const override { return corner_; }
     void MoveOuterTopLeft(ScreenPoint corner) override {
         corner_ = corner;
         moves.push_back(corner);
     }
+    [[nodiscard]] bool CanBePlaced() const override { return canBePlaced_; }
     // What the user does between start and end of a run; not a move of the store's.
     void Drag(ScreenPoint corner) { corner_ = corner; }
 
@@ -30,6 +32,7 @@ class RecordingPlacement final : public WindowPlacement {
 
   private:
     ScreenPoint corner_;
+    bool canBePlaced_;
 };
 
 }  // namespace test

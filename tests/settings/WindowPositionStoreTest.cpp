@@ -58,6 +58,34 @@ TEST_F(WindowPositionStoreTest, WithoutRestoreNothingIsCreatedOrWritten) {
 #endif
 }
 
+// Where the system places windows itself (Wayland) a run neither moves the
+// window nor writes: the corner stored by a session that places windows
+// stays for the next such session, and without one nothing is created.
+TEST_F(WindowPositionStoreTest, AWindowThatCannotBePlacedLeavesTheStoredCornerAlone) {
+    RecordingPlacement window({-3, -30}, false);
+    WindowPositionStore first;
+    first.RestoreWindowPosition(window);
+    first.SaveWindowPosition(window);
+    EXPECT_TRUE(window.moves.empty());
+    EXPECT_FALSE(KeyExists());
+
+    StoreDword("xpos", 300);
+    StoreDword("ypos", 200);
+#ifndef _WIN32
+    const std::optional<std::string> before = ReadSettings();
+#endif
+    WindowPositionStore second;
+    second.RestoreWindowPosition(window);
+    window.Drag({40, 50});
+    second.SaveWindowPosition(window);
+    EXPECT_TRUE(window.moves.empty());
+    EXPECT_EQ(StoredDword("xpos"), 300);
+    EXPECT_EQ(StoredDword("ypos"), 200);
+#ifndef _WIN32
+    EXPECT_EQ(ReadSettings(), before);
+#endif
+}
+
 TEST_F(WindowPositionStoreTest, SaveClosesTheKeySoALaterSaveWritesNothing) {
     RecordingPlacement window(kTemplateCorner);
     WindowPositionStore store;

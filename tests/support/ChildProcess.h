@@ -143,6 +143,12 @@ bool LiftFileSizeLimit();
 // read. Empty when the machine shows none.
 std::string ShortReadFile();
 
+// A copy of the program at `program` in `folder`, which it opens to every
+// user (0755), so that a child dropped to another user can run it: the
+// build may lie in a folder only its owner may enter (a clone in /root).
+// The copy's path; empty when it could not be made.
+std::string ReachableCopy(const std::string& program, const std::string& folder);
+
 #endif
 
 }  // namespace kestavo::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/programstream/StreamBytes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/RunProgram.h"
 #include "tools/header/HeaderBlock.h"
@@ -381,9 +382,12 @@ TEST(CommandOwnershipTest, ForceKeepsOwnerGroupAndModeOrRefuses) {
     folder.Write("header.mpeg", "root's", 0666);
     ASSERT_EQ(chown(header.c_str(), 0, 0), 0);
     const auto before = Snapshot(folder);
+    // The build itself may be out of nobody's reach (a clone in /root).
+    const TempFolder programs;
+    const std::string tool = test::ReachableCopy(KESTAVO_HEADER_TOOL, programs.Path());
+    ASSERT_FALSE(tool.empty());
     const auto asNobody = test::RunProgram(
-        "runuser", {"-u", "nobody", "--", KESTAVO_HEADER_TOOL, "--force", "Film.mpg"},
-        folder.Path());
+        "runuser", {"-u", "nobody", "--", tool, "--force", "Film.mpg"}, folder.Path());
     EXPECT_EQ(asNobody.status, kRefused);
     EXPECT_NE(asNobody.err.find("cannot replace header.mpeg keeping its owner, group and mode"),
               std::string::npos)

@@ -113,9 +113,10 @@ const StopCase kStopCases[] = {
          return Keep();
      },
      JustTheBasicFile, "Header file not found!"},
-    {"HeaderHeldByAnotherProgram",
+    // Readers share it; one that may write it keeps it from loading.
+    {"HeaderOpenForWritingByAnotherProgram",
      [](const TempFolder& work, const TempFolder&) {
-         auto holder = std::make_shared<FileHolder>(work.PathOf("header.mpeg"), Access::Read);
+         auto holder = std::make_shared<FileHolder>(work.PathOf("header.mpeg"), Access::Write);
          EXPECT_TRUE(holder->Opened());
          return Keep(holder);
      },
@@ -283,6 +284,34 @@ TEST_F(WatchTest, RepairsFinishedFilesInOrderThenWaitsForTheNextNumber) {
     EXPECT_EQ(recordings_.Read("Film.mpg"), "the basic file");
     EXPECT_EQ(run.Err(), "");
     End(run);
+}
+
+// Two series recorded into one folder, a kestavo-watch for each started in
+// the folder of their one template: both load it and repair their own
+// series, and while they run no program may open the template for writing.
+TEST_F(WatchTest, TwoWatchesShareTheTemplateAndKeepWritersOut) {
+    recordings_.Write("Show.mpg", "another basic file");
+    recordings_.Write("Film#1.mpg", PatternBytes(100, 1));
+    recordings_.Write("Show#1.mpg", PatternBytes(100, 2));
+    WatchRun film({BasicFile()}, work_.Path());
+    ASSERT_TRUE(film.WaitForOutLines(1)) << film.Err();
+    WatchRun show({recordings_.PathOf("Show.mpg")}, work_.Path());
+    ASSERT_TRUE(show.WaitForOutLines(1)) << show.Err();
+    EXPECT_THAT(film.OutLines(), ElementsAre(Restored("Film#1.mpg")));
+    EXPECT_THAT(show.OutLines(), ElementsAre(Restored("Show#1.mpg")));
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), header_);
+    EXPECT_EQ(recordings_.Read("Show#1.mpg"), header_);
+
+    EXPECT_FALSE(FileHolder(work_.PathOf("header.mpeg"), Access::Write).Opened());
+    recordings_.Write("Show#2.mpg", PatternBytes(100, 3));
+    ASSERT_TRUE(show.WaitForOutLines(2)) << show.Err();
+    EXPECT_EQ(recordings_.Read("Show#2.mpg"), header_);
+    EXPECT_EQ(film.Err(), "");
+    EXPECT_EQ(show.Err(), "");
+    End(film);
+    End(show);
+    EXPECT_TRUE(FileHolder(work_.PathOf("header.mpeg"), Access::Write).Opened());
+    EXPECT_EQ(work_.Read("header.mpeg"), header_);
 }
 
 class WatchHeldFileTest : public WatchTest, public testing::WithParamInterface<Access> {};

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/CaseLabel.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/watch/WatchRun.h"
 
@@ -110,9 +112,11 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
     }
 
     // The lines the window's status list shows once it has worked the
-    // series as far as it goes.
+    // series as far as it goes; `whileRunning` is called then, before the
+    // window closes.
 #ifdef _WIN32
-    std::vector<std::string> WindowLines(const SeriesCase& series) {
+    std::vector<std::string> WindowLines(const SeriesCase& series,
+                                         const std::function<void()>& whileRunning = {}) {
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Kestavo\\Settings");
         const ScopedWorkingDirectory workingDirectory(work_.Path());
         std::vector<std::string> lines;
@@ -125,12 +129,16 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
             EXPECT_TRUE(DialogDriver::WaitUntil(
                 [&] { return driver.StatusLines().size() >= series.followOns.size(); }));
             lines = driver.StatusLines();
+            if (whileRunning) {
+                whileRunning();
+            }
         });
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Kestavo\\Settings");
         return lines;
     }
 #else
-    std::vector<std::string> WindowLines(const SeriesCase& series) {
+    std::vector<std::string> WindowLines(const SeriesCase& series,
+                                         const std::function<void()>& whileRunning = {}) {
         const ScopedWorkingDirectory workingDirectory(work_.Path());
         const ScopedConfigHome configHome(config_.Path());
         ui::MainDialog dialog;
@@ -157,6 +165,9 @@ class WindowLinesTest : public testing::TestWithParam<SeriesCase> {
         std::vector<std::string> lines;
         std::transform(shown.begin(), shown.end(), std::back_inserter(lines),
                        [](const QString& line) { return line.toStdString(); });
+        if (whileRunning) {
+            whileRunning();
+        }
         dialog.close();
         return lines;
     }
@@ -209,6 +220,44 @@ TEST_P(WindowLinesTest, TheWatchPrintsTheLinesTheWindowShows) {
 
 INSTANTIATE_TEST_SUITE_P(Series, WindowLinesTest, testing::ValuesIn(kSeriesCases),
                          CaseLabel<SeriesCase>);
+
+class SharedTemplateTest : public WindowLinesTest {};
+
+// Two series recorded into one folder: the window works one and
+// kestavo-watch the other, both started in the folder of their one
+// template. Both load it and repair their own series, and while both run no
+// program may open the template for writing.
+TEST_F(SharedTemplateTest, TheWindowAndTheWatchWorkTwoSeriesWithOneTemplate) {
+    const std::string header = PatternBytes(1024, 3);
+    work_.Write("header.mpeg", header);
+    const SeriesCase film{"Film", "Film.mpg", "#", {"Film#1.mpg", "Film#2.mpg"}};
+    const SeriesCase show{"Show", "Show.mpg", "#", {"Show#1.mpg", "Show#2.mpg"}};
+    Lay(windowSeries_, film);
+    Lay(windowSeries_, show);
+    WatchRun watch({windowSeries_.PathOf("Show.mpg")}, work_.Path());
+    ASSERT_TRUE(watch.WaitForOutLines(2)) << watch.Err();
+
+    bool writerOpened = true;
+    const std::vector<std::string> window = WindowLines(film, [&] {
+        writerOpened = FileHolder(work_.PathOf("header.mpeg"), Access::Write).Opened();
+    });
+    EXPECT_EQ(window, (std::vector<std::string>{"Header \"Film#1.mpg\" restored!",
+                                                "Header \"Film#2.mpg\" restored!"}));
+    EXPECT_FALSE(writerOpened) << "the template was opened for writing while both ran";
+    EXPECT_EQ(watch.OutLines(), (std::vector<std::string>{"Header \"Show#1.mpg\" restored!",
+                                                          "Header \"Show#2.mpg\" restored!"}));
+    for (const auto& name : {"Film#1.mpg", "Film#2.mpg", "Show#1.mpg", "Show#2.mpg"}) {
+        EXPECT_EQ(windowSeries_.Read(name), header) << name;
+    }
+    EXPECT_EQ(watch.Err(), "");
+#ifdef _WIN32
+    EXPECT_TRUE(watch.RequestEnd(EndRequest::CtrlC));
+#else
+    EXPECT_TRUE(watch.RequestEnd(EndRequest::Terminate));
+#endif
+    EXPECT_EQ(watch.WaitForExit(), 0);
+    EXPECT_EQ(work_.Read("header.mpeg"), header);
+}
 
 }  // namespace
 }  // namespace kestavo::test

@@ -48,6 +48,11 @@ void QtWindowPlacement::MoveOuterTopLeft(ScreenPoint corner) {
     lastRestoredCorner_ = window_.frameGeometry().topLeft();
 }
 
+bool QtWindowPlacement::CanBePlaced() const {
+    // Qt's Wayland plugins are "wayland", "wayland-egl" and the like.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void QtWindowPlacement::NoteWindowChanged() {
     if (!window_.isMinimized()) {
         lastRestoredCorner_ = window_.frameGeometry().topLeft();

@@ -20,6 +20,9 @@ class QtWindowPlacement final : public WindowPlacement {
     // Moves there, unless the window would then lie on no screen's available
     // area: then to the primary screen's top-left corner.
     void MoveOuterTopLeft(ScreenPoint corner) override;
+    // False on Wayland, where a client may neither place its window nor
+    // learn where it stands.
+    [[nodiscard]] bool CanBePlaced() const override;
 
     // Called whenever the window moved or changed state.
     void NoteWindowChanged();

@@ -12,12 +12,29 @@ namespace {
 
 QtMessageHandler previousHandler = nullptr;
 
+// Where no window can open, the way to repair without one.
+constexpr const char* kWithoutAWindow =
+    "kestavo: kestavo-watch repairs a series without a window: kestavo-watch BASICFILE "
+    "(see kestavo-watch --help)\n";
+
+// Nothing to show a window on: no X display, no Wayland compositor, and no
+// platform chosen by hand (offscreen, a framebuffer). Asked before Qt,
+// whose own answer is an abort with advice to reinstall.
+bool HasNoDisplay() {
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr || *value == '\0';
+    };
+    return unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM");
+}
+
 // Qt ends the process with abort() on a fatal error, such as no display to
 // connect to; Kestavo's exit status is 0 in every case, so report it and
 // leave with 0.
 void HandleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
         (void)std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        (void)std::fputs(kWithoutAWindow, stderr);
         (void)std::fflush(stderr);
         std::_Exit(0);
     }
@@ -69,6 +86,14 @@ int main(int argc, char* argv[]) {
     // Before the display is opened: a request to end that comes meanwhile
     // is noted and handled once the event loop runs, and never kills.
     kestavo::platform::PrepareProcess();
+    if (HasNoDisplay()) {
+        (void)std::fputs(
+            "kestavo: needs a display for its window, and none is set (DISPLAY, "
+            "WAYLAND_DISPLAY)\n",
+            stderr);
+        (void)std::fputs(kWithoutAWindow, stderr);
+        return 0;  // the same status as every other run that ends
+    }
     previousHandler = qInstallMessageHandler(HandleQtMessage);
     // Command-line arguments are ignored, Qt's own options included.
     static char programName[] = "kestavo";

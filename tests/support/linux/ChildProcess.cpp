@@ -180,6 +180,18 @@ std::string ShortReadFile() {
     return {};
 }
 
+std::string ReachableCopy(const std::string& program, const std::string& folder) {
+    const std::filesystem::path copy =
+        std::filesystem::path(folder) / std::filesystem::path(program).filename();
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error || chmod(copy.c_str(), 0755) != 0 || chmod(folder.c_str(), 0755) != 0) {
+        return {};
+    }
+    return copy;
+}
+
 bool DropToNobody() {
     if (geteuid() == NobodyUid()) {
         return true;

@@ -145,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Header to big! (Maximum 2048 Byte)"}),
     [](const testing::TestParamInfo<StartFailure>& param) { return param.param.name; });
 
-TEST(ProgramTest, HeldTemplateFailsTheStartToo) {
+TEST(ProgramTest, ATemplateOpenForWritingFailsTheStartToo) {
     const TempFolder work;
     const TempFolder config;
     const TempFolder scratch;
     work.Write("header.mpeg", std::string(100, 'h'));
-    const FileHolder holder(work.PathOf("header.mpeg"), O_RDONLY);
+    const FileHolder holder(work.PathOf("header.mpeg"), O_WRONLY);
     ASSERT_TRUE(holder.Opened());
     ProgramRun program(
         work.Path(),
@@ -175,6 +175,26 @@ TEST(ProgramTest, NoDisplayStillEndsWithZeroAndArgumentsAreIgnored) {
 
     EXPECT_EQ(program.Run(scratch.PathOf("stderr")), 0);
     EXPECT_NE(scratch.Read("stderr").find("display"), std::string::npos) << scratch.Read("stderr");
+    EXPECT_NE(scratch.Read("stderr").find("kestavo-watch BASICFILE"), std::string::npos)
+        << scratch.Read("stderr");
+}
+
+// No display at all (a server, a login over ssh): said in two lines, with
+// the way to repair without a window, before Qt is asked; nothing touched.
+TEST(ProgramTest, WithoutAnyDisplayItSaysSoAndNamesTheWatch) {
+    const TempFolder work;
+    const TempFolder config;
+    const TempFolder scratch;
+    work.Write("header.mpeg", std::string(100, 'h'));
+    ProgramRun program(work.Path(), {"XDG_CONFIG_HOME=" + config.Path()});
+
+    EXPECT_EQ(program.Run(scratch.PathOf("stderr")), 0);
+    EXPECT_EQ(scratch.Read("stderr"),
+              "kestavo: needs a display for its window, and none is set (DISPLAY, "
+              "WAYLAND_DISPLAY)\n"
+              "kestavo: kestavo-watch repairs a series without a window: kestavo-watch "
+              "BASICFILE (see kestavo-watch --help)\n");
+    EXPECT_TRUE(FolderIsEmpty(config.Path()));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -6,7 +8,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/ExclusiveFile.h"
 #include "tests/ui/qt/DialogFixture.h"
 #include "tests/ui/qt/GuiDriver.h"
 #include "ui/qt/ControlIds.h"
@@ -14,8 +15,13 @@
 namespace kestavo::test {
 namespace {
 
+// Whether a writer may open the template: not while Kestavo holds it.
 bool TemplateIsFree() {
-    return platform::ExclusiveFile::OpenForReading("header.mpeg").IsOpen();
+    const int fd = open("header.mpeg", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
 }
 
 QPoint PlaceOfTheNextStart() {

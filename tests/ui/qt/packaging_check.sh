@@ -3,6 +3,7 @@
 # program and the kestavo-header command, the menu entry, the icon in every
 # hicolor size, the AppStream metainfo, the man pages, the copyright file,
 # and package dependencies worked out from the binary.
+# The package passes lintian without an error or a warning.
 # Usage: packaging_check.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -89,9 +90,18 @@ done
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/kestavo$' <<<"$contents" || fail "package lacks /usr/bin/kestavo"
 for file in usr/bin/kestavo-header usr/share/man/man1/kestavo.1.gz usr/share/man/man1/kestavo-header.1.gz \
-    usr/share/doc/kestavo/copyright usr/share/metainfo/org.kestavo.kestavo.metainfo.xml; do
+    usr/share/doc/kestavo/copyright usr/share/doc/kestavo/changelog.gz usr/share/doc/kestavo/README.md \
+    usr/share/metainfo/org.kestavo.kestavo.metainfo.xml; do
     grep -q "\./$file\$" <<<"$contents" || fail "package lacks /$file"
 done
+# The platform plugins the window is shown with, loaded at run time.
+for plugins in qt6-qpa-plugins qt6-wayland; do
+    grep -q "$plugins" <<<"$depends" || fail "package does not depend on $plugins: $depends"
+done
+# Debian's own check of the package: no error and no warning.
+command -v lintian >/dev/null || fail "needs lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+    fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
 # A homepage only when the project has one: no placeholder.
 homepage=$(dpkg-deb -f "$deb" Homepage)
 [[ "$homepage" != *example* ]] || fail "placeholder homepage in the package: $homepage"

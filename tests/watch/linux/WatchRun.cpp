@@ -81,7 +81,10 @@ namespace {
 WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string& folder,
                    const WatchOptions& options)
     : process_(std::make_unique<Process>()) {
-    std::vector<std::string> words{WatchProgram()};
+    // Another user may not reach the build (a clone in /root): that user
+    // runs a copy in the capture folder, which is opened to everyone.
+    std::vector<std::string> words{options.asNobody ? ReachableCopy(WatchProgram(), capture_.Path())
+                                                    : WatchProgram()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -90,9 +93,6 @@ WatchRun::WatchRun(const std::vector<std::string>& arguments, const std::string&
     argv.push_back(nullptr);
     const std::string outPath = capture_.PathOf("out");
     const std::string errPath = capture_.PathOf("err");
-    if (options.asNobody) {
-        chmod(capture_.Path().c_str(), 0755);
-    }
     process_->pid = fork();
     if (process_->pid < 0) {
         throw std::runtime_error("fork failed");
