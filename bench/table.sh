@@ -202,6 +202,10 @@ bench_table() {
     echo "| Tick repairing, 64-byte template | $(bench_value "$ev" "BM_TickRepairs/64") | |"
     echo "| SeriesName | $(bench_value "$ev" BM_SeriesName) | |"
     echo
+    echo "## The looks' cost, however busy the folder"
+    echo
+    bench_guard_table "$bench_work/guard"
+    echo
     echo "## The soak: a long recording at the fastest pace"
     echo
     local first_kb last_kb max_kb samples
@@ -243,7 +247,7 @@ bench_table() {
 # bench_guard_table DIR: the looks' cost (bench_guard_cost DIR), side by
 # side with the loop that makes the same calls and the bare loop.
 bench_guard_table() {
-    local c="$1/cost.values" t="$1/ticks.values" p k l b idle churn tick longest=0 sleeps phase
+    local c="$1/cost.values" t="$1/ticks.values" p k l b idle churn longest=0 sleeps phase
     gv() { bench_value "$c" "$1"; }
     echo "kestavo-watch beside kestavo-guardloop (bench/guard/), in one folder, over the same seconds:"
     echo "the loop opens the follow-on file for writing, takes a write lease, reads the"

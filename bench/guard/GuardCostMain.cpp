@@ -114,6 +114,10 @@ struct Program {
     std::optional<ProcessCost> last;
 };
 
+// Every program started and not yet stopped: a run that fails stops them
+// on its way out.
+std::vector<pid_t> launched;
+
 pid_t Launch(const std::vector<std::string>& command, const std::string& workingDirectory,
              const std::string& log) {
     const pid_t pid = fork();
@@ -137,6 +141,7 @@ pid_t Launch(const std::vector<std::string>& command, const std::string& working
         _exit(127);
     }
     setpgid(pid, pid);
+    launched.push_back(pid);
     return pid;
 }
 
@@ -161,6 +166,13 @@ void Stop(pid_t pid) {
     }
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+void StopAll() {
+    for (const pid_t pid : launched) {
+        Stop(pid);
+    }
+    launched.clear();
 }
 
 ProcessCost Sample(const Program& program) {
@@ -438,10 +450,7 @@ int Run(int argc, char** argv) {
         }
         Sample(program);
     }
-    for (Program& program : programs) {
-        Stop(program.pid);
-        program.pid = -1;
-    }
+    StopAll();
 
     // Every figure was taken: only now is any printed.
     const int counted = files - kFirstCounted;
@@ -494,6 +503,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& failure) {
+        StopAll();
         (void)std::fprintf(stderr, "kestavo-guardcost: %s\n", failure.what());
         return 1;
     }
