@@ -451,11 +451,23 @@ int Run(int argc, char** argv) {
         Sample(program);
     }
     StopAll();
+    // A template Kestavo cannot fit to what follows is written as it is,
+    // with no read before it: the figure would leave the fitting out.
+    int fitted = 0;
+    for (int number = 1; number <= held; ++number) {
+        const std::vector<std::byte> written =
+            kestavo::bench::ReadWholeFile(folder + "/" + FollowOn("Film", number));
+        fitted += std::equal(headerBytes.begin(), headerBytes.end(), written.begin()) ? 0 : 1;
+    }
+    if (fitted == 0) {
+        Fail(
+            "Kestavo wrote the template unfitted: --header must be a clean block (kestavo-header)");
+    }
 
     // Every figure was taken: only now is any printed.
     const int counted = files - kFirstCounted;
-    std::printf("repairs_counted=%d\nfit_read_bytes=%zu\nfile_bytes=%zu\nchurners=%d\n", counted,
-                readBytes, size, churnerCount);
+    std::printf("repairs_counted=%d\nfitted=%d\nfit_read_bytes=%zu\nfile_bytes=%zu\nchurners=%d\n",
+                counted, fitted, readBytes, size, churnerCount);
     std::printf("churn_opens_per_s=%.0f\n", opensPerS);
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Program& program = programs[i];
