@@ -249,14 +249,15 @@ bench_table() {
 bench_guard_table() {
     local c="$1/cost.values" t="$1/ticks.values" p k l b idle churn longest=0 sleeps phase
     gv() { bench_value "$c" "$1"; }
-    echo "kestavo-watch beside kestavo-guardloop (bench/guard/), in one folder, over the same seconds:"
+    echo "kestavo-watch beside kestavo-guardloop (bench/guard/), in one folder, over the same seconds,"
+    echo "the three pinned to one CPU with their ticks a third of a tick apart:"
     echo "the loop opens the follow-on file for writing, takes a write lease, reads the"
     echo "$(gv fit_read_bytes) bytes after the template that Kestavo's fitting reads, writes the"
     echo "template and sleeps 200 ms; the bare loop reads nothing. Files of $(gv file_bytes) bytes"
     echo "cut from a real MPEG program stream; the template is kestavo-header's from it. CPU is"
     echo "schedstat time; a repair's is the CPU between a moment after one repair and a moment"
     echo "after the last, over $(gv repairs_counted) repairs, one a tick. Waiting: on a file this"
-    echo "bench holds open; churn: the same while $(gv churners) processes open and close other"
+    echo "bench holds open; churn: the same while $(gv churners) processes (on the other CPUs) open and close other"
     echo "files of the folder as fast as they can ($(gv churn_opens_per_s) opens a second)."
     echo "A sleep is a voluntary context switch: one a tick means no tick slept inside."
     echo "Ticks are timed in a second pass under strace (stopped at the sleeping calls only,"

@@ -9,6 +9,7 @@
 // Prints key=value lines; fails, printing no figure, when a program did not
 // repair its files, left a phase unmeasured or stopped.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,14 +119,44 @@ struct Program {
 // on its way out.
 std::vector<pid_t> launched;
 
+// The measured programs share one CPU and the churners get the others, so
+// that every program's tick wakes the same core in the same state: spread
+// over cores, a bare loop's figure changed by half from run to run.
+struct Cpus {
+    cpu_set_t measured;
+    cpu_set_t others;
+};
+
+Cpus SplitCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+        Fail("needs two CPUs at least");
+    }
+    Cpus cpus{};
+    CPU_ZERO(&cpus.measured);
+    cpus.others = allowed;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &cpus.measured);
+            CPU_CLR(cpu, &cpus.others);
+            break;
+        }
+    }
+    return cpus;
+}
+
 pid_t Launch(const std::vector<std::string>& command, const std::string& workingDirectory,
-             const std::string& log) {
+             const std::string& log, const cpu_set_t& cpu) {
     const pid_t pid = fork();
     if (pid < 0) {
         Fail("cannot fork");
     }
     if (pid == 0) {
         setpgid(0, 0);
+        if (sched_setaffinity(0, sizeof cpu, &cpu) != 0) {
+            _exit(127);
+        }
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0 || chdir(workingDirectory.c_str()) != 0) {
             _exit(127);
@@ -252,7 +283,7 @@ std::vector<Stretch> MeasureStretch(const std::vector<Program>& programs, std::i
 // as they can, counting their opens in shared memory.
 class Churners {
   public:
-    Churners(const std::string& folder, int count) {
+    Churners(const std::string& folder, int count, const cpu_set_t& cpus) {
         void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED) {
@@ -271,6 +302,7 @@ class Churners {
                 Fail("cannot fork a churner");
             }
             if (pid == 0) {
+                (void)sched_setaffinity(0, sizeof cpus, &cpus);
                 for (std::size_t i = 0;; i = (i + 1) % names.size()) {
                     const int fd = open(names[i].c_str(), O_RDONLY | O_CLOEXEC);
                     if (fd >= 0) {
@@ -341,6 +373,7 @@ int Run(int argc, char** argv) {
              " bytes read after it");
     }
 
+    const Cpus cpus = SplitCpus();
     const std::string folder = work + "/series";
     const std::string home = work + "/home";
     mkdir(folder.c_str(), 0755);
@@ -397,7 +430,12 @@ int Run(int argc, char** argv) {
                 work + "/" + programs[i].name + ".trace"};
             command.insert(command.begin(), traced.begin(), traced.end());
         }
-        programs[i].pid = Launch(command, home, work + "/" + programs[i].name + ".log");
+        // A third of a tick apart, so that their ticks take turns on the CPU.
+        if (i > 0) {
+            SleepNs(kTickNs / static_cast<std::int64_t>(programs.size()));
+        }
+        programs[i].pid =
+            Launch(command, home, work + "/" + programs[i].name + ".log", cpus.measured);
     }
 
     std::array<Phase, 3> phases = {{{"repair"}, {"idle"}, {"churn"}}};
@@ -416,7 +454,7 @@ int Run(int argc, char** argv) {
     std::vector<std::vector<Stretch>> churn;
     double opensPerS = 0;
     {
-        const Churners churners(folder, churnerCount);
+        const Churners churners(folder, churnerCount, cpus.others);
         SleepNs(500 * kNsPerMs);
         const std::int64_t opensBefore = churners.Opens();
         const std::int64_t start = NowNs();
