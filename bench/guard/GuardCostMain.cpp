@@ -148,6 +148,9 @@ Cpus SplitCpus() {
 
 pid_t Launch(const std::vector<std::string>& command, const std::string& workingDirectory,
              const std::string& log, const cpu_set_t& cpu) {
+    std::vector<char*> argv(command.size() + 1, nullptr);
+    std::transform(command.begin(), command.end(), argv.begin(),
+                   [](const std::string& word) { return const_cast<char*>(word.c_str()); });
     const pid_t pid = fork();
     if (pid < 0) {
         Fail("cannot fork");
@@ -163,11 +166,6 @@ pid_t Launch(const std::vector<std::string>& command, const std::string& working
         }
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -263,10 +261,8 @@ struct Stretch {
 };
 
 std::vector<Stretch> MeasureStretch(const std::vector<Program>& programs, std::int64_t lengthNs) {
-    std::vector<ProcessCost> before;
-    for (const Program& program : programs) {
-        before.push_back(Sample(program));
-    }
+    std::vector<ProcessCost> before(programs.size());
+    std::transform(programs.begin(), programs.end(), before.begin(), Sample);
     const std::int64_t start = NowNs();
     SleepNs(lengthNs);
     std::vector<Stretch> stretches;
@@ -445,6 +441,7 @@ int Run(int argc, char** argv) {
     SleepNs(2 * kTickNs);  // both now wait on the held file
 
     std::vector<std::vector<Stretch>> idle;
+    idle.reserve(static_cast<std::size_t>(repeats));
     phases[1].fromNs = WallNs();
     for (int r = 0; r < repeats; ++r) {
         idle.push_back(MeasureStretch(programs, sampleNs));
@@ -463,6 +460,8 @@ int Run(int argc, char** argv) {
             churn.push_back(MeasureStretch(programs, sampleNs));
         }
         phases[2].toNs = WallNs();
+        // The churners counted on meanwhile: not the same value twice.
+        // cppcheck-suppress duplicateExpression
         opensPerS = static_cast<double>(churners.Opens() - opensBefore) /
                     (static_cast<double>(NowNs() - start) / 1e9);
     }
@@ -524,8 +523,8 @@ int Run(int argc, char** argv) {
             }
             continue;
         }
-        const double repairCpuNs = static_cast<double>(program.last->cpuNs - program.first->cpuNs);
-        const double repairSleeps =
+        const auto repairCpuNs = static_cast<double>(program.last->cpuNs - program.first->cpuNs);
+        const auto repairSleeps =
             static_cast<double>(program.last->voluntary - program.first->voluntary);
         std::printf("%s_repair_us=%.1f\n%s_repair_sleeps=%.2f\n", name, repairCpuNs / 1e3 / counted,
                     name, repairSleeps / counted);

@@ -1,6 +1,7 @@
 #include "bench/guard/TickTrace.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -21,19 +22,22 @@ std::optional<Sleep> SleepOf(const std::string& line) {
         return std::nullopt;
     }
     const auto open = line.rfind('<');
-    const auto close = line.rfind('>');
-    if (open == std::string::npos || close == std::string::npos || close < open) {
+    if (open == std::string::npos || line.back() != '>') {
         return std::nullopt;
     }
-    double start = 0;
-    int pid = 0;
-    char call[32] = {};
-    if (std::sscanf(line.c_str(), "%d %lf %31[a-z_0-9]", &pid, &start, call) != 3 &&
-        std::sscanf(line.c_str(), "%lf %31[a-z_0-9]", &start, call) != 2) {
+    const char* at = line.c_str();
+    char* end = nullptr;
+    double start = std::strtod(at, &end);
+    if (end != at && *end == ' ' && std::strchr(at, '.') > end) {
+        at = end;  // that was the PID
+        start = std::strtod(at, &end);
+    }
+    if (end == at || *end != ' ') {
         return std::nullopt;
     }
-    double duration = 0;
-    if (std::sscanf(line.c_str() + open + 1, "%lf", &duration) != 1) {
+    const char* durationText = line.c_str() + open + 1;
+    const double duration = std::strtod(durationText, &end);
+    if (end == durationText || *end != '>') {
         return std::nullopt;
     }
     return Sleep{start, start + duration};
