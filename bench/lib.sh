@@ -203,9 +203,9 @@ bench_guard_cost() {
 # bench_guard_settings: bench_guard_cost's ARGS from the KESTAVO_GUARD_*
 # settings (see bench/guard-cost).
 bench_guard_settings() {
-    printf '%s\n' --files "${KESTAVO_GUARD_FILES:-40}" --size "${KESTAVO_GUARD_SIZE:-524288}" \
-        --sample-s "${KESTAVO_GUARD_SAMPLE_S:-5}" --repeats "${KESTAVO_GUARD_REPEATS:-3}" \
-        --churners "${KESTAVO_GUARD_CHURNERS:-4}"
+    printf '%s\n' --files "${KESTAVO_GUARD_FILES:-40}" --sample-s "${KESTAVO_GUARD_SAMPLE_S:-5}" \
+        --repeats "${KESTAVO_GUARD_REPEATS:-3}" --churners "${KESTAVO_GUARD_CHURNERS:-4}"
+    [ -z "${KESTAVO_GUARD_SIZE:-}" ] || printf '%s\n' --size "$KESTAVO_GUARD_SIZE"
 }
 
 # bench_value FILE KEY: the value of KEY in FILE; the run fails when a

@@ -350,7 +350,10 @@ int Run(int argc, char** argv) {
     const std::string work = std::filesystem::absolute(arguments.Text("folder"));
     const std::string header = arguments.Text("header");
     const int files = static_cast<int>(arguments.Number("files", 40));
-    const auto size = static_cast<std::size_t>(arguments.Number("size", 524288));
+    // By default room for the header and twice the fitting's reach, so that
+    // a longer reach keeps the bench running.
+    const auto size = static_cast<std::size_t>(arguments.Number(
+        "size", static_cast<std::int64_t>(std::max<std::size_t>(524288, 2 * kestavo::kFitReach))));
     const std::int64_t sampleNs = arguments.Number("sample-s", 5) * kNsPerSecond;
     const int repeats = static_cast<int>(arguments.Number("repeats", 3));
     const int churnerCount = static_cast<int>(arguments.Number("churners", 4));
