@@ -197,6 +197,7 @@ bench_table() {
     echo "|---|---|---|"
     echo "| Tick waiting, file missing | $(bench_value "$ev" "BM_TickWaits/0") | $kw µs per waiting tick |"
     echo "| Tick waiting, file held open elsewhere | $(bench_value "$ev" "BM_TickWaits/1") | |"
+    echo "| Tick waiting, file held, another program busy in the folder | $(bench_value "$ev" "BM_TickWaits/2") | |"
     pw=$(awk -v m="$net" 'BEGIN {printf "%.0f", m * 1000}')
     echo "| Tick repairing, 2048-byte template | $(bench_value "$ev" "BM_TickRepairs/2048") | $pw µs per repair, net |"
     echo "| Tick repairing, 64-byte template | $(bench_value "$ev" "BM_TickRepairs/64") | |"
