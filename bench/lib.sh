@@ -12,7 +12,7 @@ bench_tools="$bench_build/bench"
 kestavo_binary="$bench_build/ui/qt/kestavo"
 
 bench_packages=(ffmpeg inotify-tools libbenchmark-dev libxcb1-dev libxcb-damage0-dev xvfb xauth
-    x11-utils xdotool procps)
+    x11-utils xdotool procps strace)
 
 # Pids this run started, stopped by bench_cleanup in reverse order.
 bench_pids=()
@@ -51,10 +51,13 @@ bench_usage() {
     exit 2
 }
 
+# What the looks' cost (bench_guard_cost) is measured with.
+bench_guard_targets=(kestavo-watch kestavo-header kestavo-guardcost kestavo-guardloop)
+
 # What bench/run measures with; bench/selftest builds the same, as it runs
 # bench/run.
 bench_run_targets=(kestavo kestavo-recorder kestavo-observer kestavo-seriescheck kestavo-mapwatch
-    kestavo-engine-bench kestavo-qtpeer kestavo-statuslist-bench)
+    kestavo-engine-bench kestavo-qtpeer kestavo-statuslist-bench "${bench_guard_targets[@]}")
 
 # bench_build TARGET...: installs what the benchmarks need and builds those
 # targets in $bench_build (Release; the tests are configured too, as the
@@ -171,6 +174,38 @@ bench_check() {
     "$bench_tools/kestavo-seriescheck" --folder "$run/series" --header "$bench_work/header.mpeg" \
         --source "$bench_work/source.mpg" --recorder-log "$run/logs/recorder.log" \
         --late-log "$run/logs/late.log" --observer-log "$run/logs/observer.log"
+}
+
+# bench_guard_cost DIR [ARGS...]: kestavo-watch beside kestavo-guardloop
+# (bench/guard/), per repair, waiting and while churners open and close
+# other files of the folder; the CPU figures in DIR/cost, the ticks' lengths
+# (a second pass, under strace) in DIR/ticks. The template is made by
+# kestavo-header from $bench_work/source.mpg, so that every repair reads
+# what follows the template to fit it, as it does for a real recording.
+# ARGS go to both passes (--files, --size, --sample-s, --repeats, --churners).
+bench_guard_cost() {
+    local dir=$1
+    shift
+    mkdir -p "$dir/cost" "$dir/ticks"
+    "$bench_build/tools/header/kestavo-header" --size 2048 "$bench_work/source.mpg" \
+        "$dir/header.mpeg" >/dev/null || bench_fail "kestavo-header made no template"
+    local pass args
+    for pass in cost ticks; do
+        args=(--folder "$dir/$pass" --source "$bench_work/source.mpg" --header "$dir/header.mpeg"
+            --watch "$bench_build/tools/watch/kestavo-watch" --loop "$bench_tools/kestavo-guardloop" "$@")
+        [ "$pass" = cost ] || args+=(--strace "$(command -v strace)" --repeats 1)
+        bench_note "the looks' cost: $pass"
+        "$bench_tools/kestavo-guardcost" "${args[@]}" >"$dir/$pass.values" ||
+            bench_fail "the looks' cost ($pass) measured nothing"
+    done
+}
+
+# bench_guard_settings: bench_guard_cost's ARGS from the KESTAVO_GUARD_*
+# settings (see bench/guard-cost).
+bench_guard_settings() {
+    printf '%s\n' --files "${KESTAVO_GUARD_FILES:-40}" --sample-s "${KESTAVO_GUARD_SAMPLE_S:-5}" \
+        --repeats "${KESTAVO_GUARD_REPEATS:-3}" --churners "${KESTAVO_GUARD_CHURNERS:-4}"
+    [ -z "${KESTAVO_GUARD_SIZE:-}" ] || printf '%s\n' --size "$KESTAVO_GUARD_SIZE"
 }
 
 # bench_value FILE KEY: the value of KEY in FILE; the run fails when a

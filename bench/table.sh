@@ -197,10 +197,15 @@ bench_table() {
     echo "|---|---|---|"
     echo "| Tick waiting, file missing | $(bench_value "$ev" "BM_TickWaits/0") | $kw µs per waiting tick |"
     echo "| Tick waiting, file held open elsewhere | $(bench_value "$ev" "BM_TickWaits/1") | |"
+    echo "| Tick waiting, file held, another program busy in the folder | $(bench_value "$ev" "BM_TickWaits/2") | |"
     pw=$(awk -v m="$net" 'BEGIN {printf "%.0f", m * 1000}')
     echo "| Tick repairing, 2048-byte template | $(bench_value "$ev" "BM_TickRepairs/2048") | $pw µs per repair, net |"
     echo "| Tick repairing, 64-byte template | $(bench_value "$ev" "BM_TickRepairs/64") | |"
     echo "| SeriesName | $(bench_value "$ev" BM_SeriesName) | |"
+    echo
+    echo "## The looks' cost, however busy the folder"
+    echo
+    bench_guard_table "$bench_work/guard"
     echo
     echo "## The soak: a long recording at the fastest pace"
     echo
@@ -238,4 +243,51 @@ bench_table() {
         "$(bench_value "$kv" observer_overflow), soak $(bench_value "$sv" observer_overflow);" \
         "repairs it did not see: recording $(bench_value "$kv" unobserved), soak" \
         "$(bench_value "$sv" unobserved)."
+}
+
+# bench_guard_table DIR: the looks' cost (bench_guard_cost DIR), side by
+# side with the loop that makes the same calls and the bare loop.
+bench_guard_table() {
+    local c="$1/cost.values" t="$1/ticks.values" p k l b idle churn longest=0 sleeps phase
+    gv() { bench_value "$c" "$1"; }
+    echo "kestavo-watch beside kestavo-guardloop (bench/guard/), in one folder, over the same seconds,"
+    echo "the three pinned to one CPU with their ticks a third of a tick apart:"
+    echo "the loop opens the follow-on file for writing, takes a write lease, reads the"
+    echo "$(gv fit_read_bytes) bytes after the template that Kestavo's fitting reads, writes the"
+    echo "template and sleeps 200 ms; the bare loop reads nothing. Files of $(gv file_bytes) bytes"
+    echo "cut from a real MPEG program stream; the template is kestavo-header's from it. CPU is"
+    echo "schedstat time; a repair's is the CPU between a moment after one repair and a moment"
+    echo "after the last, over $(gv repairs_counted) repairs, one a tick. Waiting: on a file this"
+    echo "bench holds open; churn: the same while $(gv churners) processes (on the other CPUs) open and close other"
+    echo "files of the folder as fast as they can ($(gv churn_opens_per_s) opens a second)."
+    echo "A sleep is a voluntary context switch: one a tick means no tick slept inside."
+    echo "Ticks are timed in a second pass under strace (stopped at the sleeping calls only,"
+    echo "which adds its own ~0.2 ms to every tick), from a sleep's return to the next sleep."
+    echo
+    echo "| measure | goal | Kestavo | loop | bare loop |"
+    echo "|---|---|---|---|---|"
+    k=$(gv kestavo_repair_us) l=$(gv loop_repair_us) b=$(gv bare_repair_us)
+    echo "| CPU per repair (µs) | ≤ 1.2× loop: $(at_most "$(ratio "$k" "$l")" 1.2) ($(ratio "$k" "$l")×; $(ratio "$k" "$b")× the bare loop) | $k | $l | $b |"
+    net() { awk -v r="$(gv "$1_repair_us")" -v i="$(gv "$1_idle_ms_per_s")" 'BEGIN { printf "%.1f\n", r - i * 200 }'; }
+    echo "| CPU per repair net of a waiting tick (µs) | | $(net kestavo) | $(net loop) | $(net bare) |"
+    echo "| sleeps per repairing tick | 1.00 | $(gv kestavo_repair_sleeps) | $(gv loop_repair_sleeps) | $(gv bare_repair_sleeps) |"
+    for phase in idle churn; do
+        row() { echo "$(gv "$1_${phase}_ms_per_s") ($(gv "$1_${phase}_ms_per_s_min")–$(gv "$1_${phase}_ms_per_s_max"))"; }
+        if [ "$phase" = idle ]; then
+            echo "| CPU while waiting on a held file (ms/s) | | $(row kestavo) | $(row loop) | $(row bare) |"
+        else
+            idle=$(gv kestavo_idle_ms_per_s) churn=$(gv kestavo_churn_ms_per_s)
+            echo "| CPU while waiting, the folder churned (ms/s) | ≤ 2× waiting: $(at_most "$(ratio "$churn" "$idle")" 2) ($(ratio "$churn" "$idle")×) | $(row kestavo) | $(row loop) | $(row bare) |"
+        fi
+        echo "| sleeps per second, $phase (5.00: one a tick) | 5.00 | $(gv "kestavo_${phase}_sleeps_per_s") | $(gv "loop_${phase}_sleeps_per_s") | $(gv "bare_${phase}_sleeps_per_s") |"
+    done
+    for phase in repair idle churn; do
+        tick() { echo "$(bench_value "$t" "$1_tick_${phase}_median_ms") / $(bench_value "$t" "$1_tick_${phase}_p99_ms") / $(bench_value "$t" "$1_tick_${phase}_max_ms")"; }
+        p=$(bench_value "$t" "kestavo_tick_${phase}_max_ms")
+        longest=$(awk -v a="$longest" -v b="$p" 'BEGIN { print (b > a) ? b : a }')
+        echo "| tick, $phase: median / p99 / max (ms, under strace) | | $(tick kestavo) | $(tick loop) | $(tick bare) |"
+    done
+    sleeps=$(awk -v r="$(gv kestavo_repair_sleeps)" -v i="$(gv kestavo_idle_sleeps_per_s)" \
+        -v c="$(gv kestavo_churn_sleeps_per_s)" 'BEGIN { print (r <= 1.005 && i <= 5.05 && c <= 5.05) ? "met" : "not met" }')
+    echo "| no tick blocks: one sleep a tick, and the longest tick (ms) | ≤ 10 ms, one sleep a tick: $([ "$(at_most "$longest" 10)" = met ] && [ "$sleeps" = met ] && echo met || echo "not met") | $longest | | |"
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -148,18 +149,22 @@ void BM_TickWaits(benchmark::State& state) {
     if (cycle.Counter() != 1 || !display.events.empty()) {
         state.SkipWithError("a waiting tick moved on");
     }
+    std::string label = waiting == Waiting::Missing    ? "file missing"
+                        : waiting == Waiting::HeldOpen ? "file held open by another process"
+                                                       : "held, another program busy in the folder";
     if (neighbour) {
         const std::int64_t opens = neighbour->Opens() - opensBefore;
         if (neighbour->Opens() <= 0) {
             state.SkipWithError("the busy neighbour opened nothing: no events were drained");
         }
-        // Each open and its close: two events of the watch, per tick.
-        state.counters["events_per_tick"] = benchmark::Counter(
-            static_cast<double>(2 * opens) / static_cast<double>(state.iterations()));
+        // Each open and its close: two events of the watch, per tick. In the
+        // label, not a counter: the CSV report wants a counter in every run.
+        label += " (" +
+                 std::to_string(std::lround(static_cast<double>(2 * opens) /
+                                            static_cast<double>(state.iterations()))) +
+                 " events a tick)";
     }
-    state.SetLabel(waiting == Waiting::Missing    ? "file missing"
-                   : waiting == Waiting::HeldOpen ? "file held open by another process"
-                                                  : "held, another program busy in the folder");
+    state.SetLabel(label);
     kestavo::ReleaseHeaderTemplate(header);
 }
 BENCHMARK(BM_TickWaits)
