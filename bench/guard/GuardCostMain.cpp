@@ -353,7 +353,7 @@ int Run(int argc, char** argv) {
     // By default room for the header and twice the fitting's reach, so that
     // a longer reach keeps the bench running.
     const auto size = static_cast<std::size_t>(arguments.Number(
-        "size", static_cast<std::int64_t>(std::max<std::size_t>(524288, 2 * kestavo::kFitReach))));
+        "size", static_cast<std::int64_t>(std::max<std::size_t>(524288, 2 * kestavo::kFitWindow))));
     const std::int64_t sampleNs = arguments.Number("sample-s", 5) * kNsPerSecond;
     const int repeats = static_cast<int>(arguments.Number("repeats", 3));
     const int churnerCount = static_cast<int>(arguments.Number("churners", 4));
@@ -366,7 +366,7 @@ int Run(int argc, char** argv) {
     const kestavo::bench::RecordingStream stream(arguments.Text("source"), headerBytes.size());
     // The loop reads what Kestavo's fitting reads: as far as it reaches
     // past the template.
-    const std::size_t readBytes = kestavo::kFitReach;
+    const std::size_t readBytes = kestavo::kFitWindow;
     if (size < headerBytes.size() + readBytes) {
         Fail("--size must hold the header and the " + std::to_string(readBytes) +
              " bytes read after it");
