@@ -19,6 +19,11 @@ class Display {
     virtual void ShowMessage(std::string_view text) = 0;
     // Appends a status line and brings it into view.
     virtual void AddStatusLine(std::string_view line) = 0;
+    // Why the current file `name` is waited on although no other program
+    // was seen holding it (the text of a line, without a program prefix);
+    // an empty `reason` once it is no longer waited on for such a reason.
+    // Comes once per file with a reason, and once more without.
+    virtual void ShowWaitReason(std::string_view name, std::string_view reason) = 0;
 
   protected:
     Display() = default;

@@ -32,6 +32,7 @@ class CountingDisplay final : public kestavo::Display {
     void ShowRunningState(kestavo::RunningState /*state*/) override {}
     void ShowMessage(std::string_view /*text*/) override { ++messages; }
     void AddStatusLine(std::string_view /*line*/) override { ++lines; }
+    void ShowWaitReason(std::string_view /*name*/, std::string_view /*reason*/) override {}
 
     std::int64_t lines = 0;
     std::int64_t messages = 0;

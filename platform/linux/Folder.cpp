@@ -24,7 +24,7 @@ Folder Folder::Open(std::string_view path) {
         close(fd);
         return {};
     }
-    return Folder(NativeFolder{fd});
+    return Folder(NativeFolder{fd, nullptr, {}});
 }
 
 FileIdentity Folder::IdentityOf(const char* name) const {

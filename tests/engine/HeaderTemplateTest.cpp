@@ -187,10 +187,10 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
     }
     ASSERT_EQ(symlink(config.c_str(), kHeaderFileName), 0);
     chmod(folder.Path().c_str(), 0755);
-    // Namespaces of its own: root's processes would hide from nobody, and
-    // what cannot be looked at keeps the file from loading.
+    // With CAP_LEASE: the file is root's, and what cannot be looked at (in
+    // a PID namespace, everything outside it) keeps a file from loading.
     const int status = test::RunInOwnNamespaces([] {
-        if (!test::DropToNobody()) {
+        if (!test::DropToNobodyKeepingLeases()) {
             return 10;
         }
         HeaderTemplate unprivileged;
@@ -229,7 +229,7 @@ TEST_F(HeaderTemplateTest, WithoutProcTheOwnFileLoadsAndAnotherUsersSaysWhy) {
         if (own) {
             EXPECT_EQ(text, "");
         } else {
-            EXPECT_NE(text.find("/proc (it is not there)"), std::string::npos) << text;
+            EXPECT_NE(text.find("/proc cannot tell: there is no /proc"), std::string::npos) << text;
             EXPECT_NE(text.find("kestavo: header.mpeg: it cannot be told"), std::string::npos)
                 << text;
         }

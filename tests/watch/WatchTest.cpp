@@ -182,7 +182,7 @@ TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
     chmod(work_.Path().c_str(), 0755);
     chmod(recordings_.Path().c_str(), 0755);
     WatchRun run({BasicFile()}, work_.Path(),
-                 WatchOptions{.asNobody = true, .ownNamespaces = true});
+                 WatchOptions{.asNobody = true, .withLeases = true, .ownNamespaces = true});
     EXPECT_EQ(run.WaitForExit(), kStopped);
     EXPECT_EQ(LastLine(run.Err()), "Couldn't read header file!");
     EXPECT_EQ(run.Out(), "");

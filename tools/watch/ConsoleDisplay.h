@@ -22,6 +22,9 @@ class ConsoleDisplay final : public Display {
     // any message (MessageShown), once the engine's call has returned.
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
+    // "kestavo-watch: waiting on NAME: REASON" on the message stream; the
+    // program goes on.
+    void ShowWaitReason(std::string_view name, std::string_view reason) override;
 
     [[nodiscard]] bool MessageShown() const { return messageShown_; }
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <cstdio>
 
 #include "engine/SeriesName.h"
 #include "ui/qt/ControlIds.h"
@@ -250,6 +251,17 @@ void MainDialog::ShowMessage(std::string_view text) {
 
 void MainDialog::AddStatusLine(std::string_view line) {
     statusList_->AddStatusLine(TextOf(line));
+}
+
+void MainDialog::ShowWaitReason(std::string_view name, std::string_view reason) {
+    const QString text = TextOf(reason);
+    currentFileField_->setToolTip(text);
+    currentFileField_->setAccessibleDescription(text);
+    if (!reason.empty()) {
+        // A window started from a terminal shows it there as well.
+        (void)std::fprintf(stderr, "kestavo: waiting on %.*s: %.*s\n", static_cast<int>(name.size()),
+                           name.data(), static_cast<int>(reason.size()), reason.data());
+    }
 }
 
 void MainDialog::done(int result) {

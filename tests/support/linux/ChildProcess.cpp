@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +115,25 @@ int RunInOwnNamespaces(const std::function<int()>& body, bool withProc,
     return status == 254 ? -2 : status == 255 ? -1 : status;
 }
 
+int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOptions,
+                           std::chrono::milliseconds timeout) {
+    const int status = RunInChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return 254;
+            }
+            if (procOptions != nullptr &&
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, procOptions) !=
+                    0) {
+                return 254;
+            }
+            return body();
+        },
+        timeout);
+    return status == 254 ? -2 : status;
+}
+
 uid_t NobodyUid() {
     const passwd* entry = getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;
@@ -189,6 +211,19 @@ bool DropToNobody() {
     // entries from its own user; a process started as that user is not so.
     return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(NobodyUid()) == 0 &&
            geteuid() != 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+bool DropToNobodyKeepingLeases() {
+    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || !DropToNobody()) {
+        return false;
+    }
+    // CAP_LEASE alone, also across exec (ambient).
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> data{};
+    data[0].effective = data[0].permitted = data[0].inheritable = 1U << CAP_LEASE;
+    return syscall(SYS_capset, &header, data.data()) == 0 &&
+           prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_LEASE, 0, 0) == 0 &&
+           prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
 struct FileHolder::Child {

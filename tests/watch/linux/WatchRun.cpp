@@ -69,7 +69,7 @@ namespace {
             _exit(123);
         }
     }
-    if (options.asNobody && !DropToNobody()) {
+    if (options.asNobody && !(options.withLeases ? DropToNobodyKeepingLeases() : DropToNobody())) {
         _exit(124);
     }
     execv(argv[0], argv.data());
