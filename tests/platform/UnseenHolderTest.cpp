@@ -353,16 +353,18 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
         }
         int go[2];
         int held[2];
-        if (pipe(go) != 0 || pipe(held) != 0) {
+        int alive[2];  // the case's own end closes when it ends
+        if (pipe(go) != 0 || pipe(held) != 0 || pipe(alive) != 0) {
             return 91;
         }
         const pid_t holder = fork();
         if (holder == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(go[1]);
             close(held[0]);
             const uid_t uid = c.recorder == Recorder::OtherUser ? kRecorderUid : test::NobodyUid();
             char answer = 'n';
+            close(alive[0]);
+            close(alive[1]);
             if (BecomeUser(uid, c.hold != Hold::NonDumpable) && read(go[0], &answer, 1) == 1) {
                 answer = HoldIt(c, rec.Path(), away.Path());
             }
@@ -379,14 +381,16 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
         // The recorder's service goes on running after it let go of the
         // file, hidden from Kestavo's user as it is; it ends with the case.
         if (c.recorder == Recorder::OtherUser && fork() == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(go[1]);
             close(held[0]);
+            close(alive[1]);
+            char byte = 0;
             if (BecomeUser(kRecorderUid, false)) {
-                pause();
+                (void)read(alive[0], &byte, 1);  // EOF once the case has ended
             }
             _exit(0);
         }
+        close(alive[0]);
         if (holder < 0 || !test::DropToNobody()) {
             return 92;
         }

@@ -137,9 +137,9 @@ int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOpt
 // In a child: become the unprivileged user "nobody", so that permissions
 // apply as they do for a user (tests run as root). False on failure.
 bool DropToNobody();
-// The same, but keeping CAP_LEASE (into programs it starts too), as a user
-// granted it with setcap would have it.
-bool DropToNobodyKeepingLeases();
+// Root without CAP_SYS_ADMIN, also in programs it starts: a reader that the
+// kernel treats as unprivileged where only that capability counts.
+bool DropAdminCapability();
 uid_t NobodyUid();
 gid_t NobodyGid();
 

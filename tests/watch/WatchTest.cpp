@@ -179,11 +179,13 @@ TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
     }
     ASSERT_EQ(std::remove(work_.PathOf("header.mpeg").c_str()), 0);
     ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
-    chmod(work_.Path().c_str(), 0755);
-    chmod(recordings_.Path().c_str(), 0755);
-    WatchRun run({BasicFile()}, work_.Path(),
-                 WatchOptions{.asNobody = true, .withLeases = true, .ownNamespaces = true});
+    // Root without CAP_SYS_ADMIN gets the short read. The file grants no
+    // lease, so /proc must tell it free: only where root sees every process.
+    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.withoutAdmin = true});
     EXPECT_EQ(run.WaitForExit(), kStopped);
+    if (LastLine(run.Err()) == "Header file not found!") {
+        GTEST_SKIP() << "this machine hides a process from root: " << run.Err();
+    }
     EXPECT_EQ(LastLine(run.Err()), "Couldn't read header file!");
     EXPECT_EQ(run.Out(), "");
 }

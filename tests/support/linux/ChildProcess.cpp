@@ -213,17 +213,19 @@ bool DropToNobody() {
            geteuid() != 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
-bool DropToNobodyKeepingLeases() {
-    if (prctl(PR_SET_KEEPCAPS, 1) != 0 || !DropToNobody()) {
+bool DropAdminCapability() {
+    if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0) {
         return false;
     }
-    // CAP_LEASE alone, also across exec (ambient).
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     std::array<__user_cap_data_struct, 2> data{};
-    data[0].effective = data[0].permitted = data[0].inheritable = 1U << CAP_LEASE;
-    return syscall(SYS_capset, &header, data.data()) == 0 &&
-           prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_LEASE, 0, 0) == 0 &&
-           prctl(PR_SET_DUMPABLE, 1) == 0;
+    if (syscall(SYS_capget, &header, data.data()) != 0) {
+        return false;
+    }
+    for (auto* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable}) {
+        *set &= ~(1U << CAP_SYS_ADMIN);
+    }
+    return syscall(SYS_capset, &header, data.data()) == 0;
 }
 
 struct FileHolder::Child {

@@ -69,7 +69,10 @@ namespace {
             _exit(123);
         }
     }
-    if (options.asNobody && !(options.withLeases ? DropToNobodyKeepingLeases() : DropToNobody())) {
+    if (options.withoutAdmin && !DropAdminCapability()) {
+        _exit(124);
+    }
+    if (options.asNobody && !DropToNobody()) {
         _exit(124);
     }
     execv(argv[0], argv.data());
