@@ -455,8 +455,26 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
         const int fd = open(rec.PathOf("f").c_str(), O_RDONLY);
         _exit(fd >= 0 ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The kernel lists our lease as breaking once the other open waits on it.
+    const std::string inode = ":" + std::to_string(file.Identity().words[1]) + " ";
+    const std::string ours = " " + std::to_string(getpid()) + " ";
+    const auto breaking = [&] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("LEASE  BREAKING") != std::string::npos &&
+                line.find(ours) != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
     int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!breaking() && waitpid(waiter, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(breaking()) << "the other open did not wait on the lease";
     EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the other open did not wait";
     file.Close();  // we are still alive here despite the lease-break signal
     ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
