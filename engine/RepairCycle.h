@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "programstream/BlockFit.h"
 #include "engine/Display.h"
 #include "engine/FixedText.h"
 #include "engine/HeaderTemplate.h"
 #include "engine/SeriesName.h"
 #include "platform/Folder.h"
+#include "programstream/BlockFit.h"
 
 namespace kestavo {
 

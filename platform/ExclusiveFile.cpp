@@ -11,9 +11,7 @@ ExclusiveFile::~ExclusiveFile() {
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : native_(std::exchange(other.native_, {})),
-      failure_(other.failure_),
-      causes_(other.causes_) {}
+    : native_(std::exchange(other.native_, {})), failure_(other.failure_), causes_(other.causes_) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {

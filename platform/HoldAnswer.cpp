@@ -127,9 +127,8 @@ std::string_view DescribeWait(const WaitCauses& causes, std::span<char> into) {
     std::size_t count = 0;
     for (const auto& look : looks) {
         const char* remedy = RemedyOf(look.second);
-        if (remedy != nullptr &&
-            std::find(remedies.begin(), remedies.begin() + count, remedy) ==
-                remedies.begin() + count) {
+        if (remedy != nullptr && std::find(remedies.begin(), remedies.begin() + count, remedy) ==
+                                     remedies.begin() + count) {
             remedies.at(count++) = remedy;
         }
     }

@@ -10,8 +10,8 @@
 #include <limits>
 #include <utility>
 
-#include "platform/linux/FileStatus.h"
 #include "platform/linux/FileSignals.h"
+#include "platform/linux/FileStatus.h"
 #include "platform/linux/OpenCloseBalance.h"
 #include "platform/linux/OpenDescriptorScan.h"
 
@@ -323,8 +323,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     }
     WaitCauses causes{lease.why};
     bool counted = false;
-    const HoldAnswer before =
-        LookForOthers(folder, name, reader.Get(), looked, 1, causes, counted);
+    const HoldAnswer before = LookForOthers(folder, name, reader.Get(), looked, 1, causes, counted);
     if (before.holding != Holding::Free) {
         return before.holding == Holding::Held ? ExclusiveFile(OpenFailure::Held)
                                                : ExclusiveFile(OpenFailure::MaybeHeld, causes);
@@ -383,7 +382,8 @@ IoResult ExclusiveFile::ReadAt(std::uint64_t offset, std::span<std::byte> into) 
     if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {};
     }
-    return Transfer([&] { return pread(native_.fd, into.data(), into.size(), static_cast<off_t>(offset)); });
+    return Transfer(
+        [&] { return pread(native_.fd, into.data(), into.size(), static_cast<off_t>(offset)); });
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
@@ -391,7 +391,8 @@ IoResult ExclusiveFile::WriteAt(std::uint64_t offset, std::span<const std::byte>
     if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {};
     }
-    return Transfer([&] { return pwrite(native_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
+    return Transfer(
+        [&] { return pwrite(native_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
 }
 
 void ExclusiveFile::Unlock() noexcept {

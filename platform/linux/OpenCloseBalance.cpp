@@ -54,8 +54,8 @@ constexpr unsigned long kLustre = 0x0BD00BD0UL;
 constexpr unsigned long kOrangeFs = 0x13661366UL;
 constexpr unsigned long kFuse = 0x65735546UL;  // sshfs and most cluster clients
 constexpr std::array<unsigned long, 14> kSharedFilesystems = {
-    kNfs,  kSmb,  kCifs, kSmb2,   kCeph,     kNineP, kOpenAfs, kKernelAfs,
-    kCoda, kOcfs2, kGfs2, kLustre, kOrangeFs, kFuse};
+    kNfs,       kSmb,  kCifs,  kSmb2, kCeph,   kNineP,    kOpenAfs,
+    kKernelAfs, kCoda, kOcfs2, kGfs2, kLustre, kOrangeFs, kFuse};
 
 bool IsShared(int folderFd) {
     struct statfs status {};
@@ -155,9 +155,9 @@ OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t len
             }
             return entry.age + 1;
         };
-        auto* const oldest = std::min_element(
-            entries_.begin(), entries_.end(),
-            [&rank](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
+        auto* const oldest =
+            std::min_element(entries_.begin(), entries_.end(),
+                             [&rank](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
         slot = &entries_.at(static_cast<std::size_t>(std::distance(entries_.begin(), oldest)));
         if (slot->used) {
             lost_ = Blindness::CountNotFollowed;
@@ -237,7 +237,7 @@ void OpenCloseBalance::TakeFolderEvent(unsigned mask, const char* name, std::siz
         return;
     }
     entry->age = events_;
-    const Pending kind = (mask & IN_OPEN) != 0                              ? Pending::Open
+    const Pending kind = (mask & IN_OPEN) != 0                               ? Pending::Open
                          : (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 ? Pending::Close
                                                                              : Pending::None;
     if (entry->awaitingOpen) {
@@ -279,7 +279,7 @@ void OpenCloseBalance::TakeFileEvent(int watch, unsigned mask) {
         Forget(*entry, Blindness::CountFileNotWatched);
         return;
     }
-    const Pending kind = (mask & IN_OPEN) != 0                              ? Pending::Open
+    const Pending kind = (mask & IN_OPEN) != 0                               ? Pending::Open
                          : (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 ? Pending::Close
                                                                              : Pending::None;
     if (!entry->known || kind == Pending::None) {

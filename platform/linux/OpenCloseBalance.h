@@ -85,7 +85,7 @@ class OpenCloseBalance {
         bool needsLook = false;     // born in the last drain: stat and watch it
         bool settled = false;       // its own watch has reported: only it counts
         Pending pending = Pending::None;
-        long long waitingSince = 0;  // ms: since the birth or the pending event
+        long long waitingSince = 0;       // ms: since the birth or the pending event
         Blindness why = Blindness::None;  // why not known
         dev_t device = 0;
         ino_t inode = 0;
@@ -110,8 +110,8 @@ class OpenCloseBalance {
     int folderWatch_;
     long long startSeconds_;
     long startNanoseconds_;
-    bool broken_ = false;  // the folder's watch has ended
-    bool behind_ = false;  // the last drain left events queued
+    bool broken_ = false;               // the folder's watch has ended
+    bool behind_ = false;               // the last drain left events queued
     Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
     std::array<char, kNameRoom> kept_{};  // the name asked about last

@@ -495,8 +495,8 @@ bool InGroup(gid_t group) {
     }
     std::array<gid_t, 256> groups{};
     const int count = getgroups(static_cast<int>(groups.size()), groups.data());
-    return count > 0 && std::find(groups.begin(), groups.begin() + count, group) !=
-                            groups.begin() + count;
+    return count > 0 &&
+           std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
 // Whether /proc was mounted with hidepid other than 0 ("invisible",
@@ -519,15 +519,15 @@ bool HidesOthersProcesses(int procFd) {
         const auto at = super.find("hidepid=");
         hides = false;
         if (at != std::string_view::npos) {
-            const std::string_view value = super.substr(at + 8, super.find_first_of(", ", at) -
-                                                                    (at + 8));
+            const std::string_view value =
+                super.substr(at + 8, super.find_first_of(", ", at) - (at + 8));
             hides = value != "0" && value != "off";
         }
         const auto gidAt = super.find("gid=");
         if (hides && gidAt != std::string_view::npos &&
             (gidAt == 0 || super[gidAt - 1] == ',' || super[gidAt - 1] == ' ')) {
-            const auto gid = NumberOf(super.substr(gidAt + 4, super.find_first_of(", ", gidAt) -
-                                                                  (gidAt + 4)));
+            const auto gid =
+                NumberOf(super.substr(gidAt + 4, super.find_first_of(", ", gidAt) - (gidAt + 4)));
             hides = !gid || !InGroup(static_cast<gid_t>(*gid));
         }
         return false;

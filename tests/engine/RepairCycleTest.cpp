@@ -348,7 +348,8 @@ TEST_F(RepairCycleTest, AFileThatCannotBeToldFreeSaysWhyOnceUntilWritten) {
     chmod(rec.Path().c_str(), 0777);
     rec.Write("Film#1.mpg", "root's recording", 0666);
     const int status = test::RunInChild([&] {
-        if (!test::DropToNobody() || Choose(rec.Path(), "Film.mpg", "#") != ChoiceStatus::Accepted ||
+        if (!test::DropToNobody() ||
+            Choose(rec.Path(), "Film.mpg", "#") != ChoiceStatus::Accepted ||
             cycle.ToggleRunning() != RunningState::Running) {
             return 90;
         }
@@ -360,8 +361,8 @@ TEST_F(RepairCycleTest, AFileThatCannotBeToldFreeSaysWhyOnceUntilWritten) {
             return 1;
         }
         const std::string& reason = waiting.front();
-        if (reason.rfind("reason: Film#1.mpg: cannot tell whether another program has it open", 0) !=
-                0 ||
+        if (reason.rfind("reason: Film#1.mpg: cannot tell whether another program has it open",
+                         0) != 0 ||
             reason.find("CAP_LEASE") == std::string::npos ||
             reason.find("it existed before Kestavo watched its folder") == std::string::npos ||
             reason.find("/proc does not show the open files of a process") == std::string::npos) {

@@ -315,58 +315,58 @@ INSTANTIATE_TEST_SUITE_P(
         // The descriptor lives only in a thread's own table: the main
         // thread's /proc/PID/fd does not show it.
         HolderKind{"in a thread with a table of its own",
-                [](const std::string& path) {
-                    return OpenInAThreadThatStays([path] {
-                        return unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0;
-                    });
-                }},
+                   [](const std::string& path) {
+                       return OpenInAThreadThatStays([path] {
+                           return unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                       });
+                   }},
         // The process's main thread has ended: its /proc/PID/fd is gone (and
         // root's), the other thread's table is not.
         HolderKind{"in a thread after the main thread ended",
-                [](const std::string& path) {
-                    return OpenInAThreadThatStays(
-                        [path] { return open(path.c_str(), O_WRONLY) >= 0; });
-                },
-                true},
+                   [](const std::string& path) {
+                       return OpenInAThreadThatStays(
+                           [path] { return open(path.c_str(), O_WRONLY) >= 0; });
+                   },
+                   true},
         // Opened under a second name that stays: its link shows that name.
         HolderKind{"under a second name",
-                [](const std::string& path) {
-                    const std::string other = path + ".link";
-                    unlink(other.c_str());
-                    return link(path.c_str(), other.c_str()) == 0 &&
-                           open(other.c_str(), O_WRONLY) >= 0;
-                }},
+                   [](const std::string& path) {
+                       const std::string other = path + ".link";
+                       unlink(other.c_str());
+                       return link(path.c_str(), other.c_str()) == 0 &&
+                              open(other.c_str(), O_WRONLY) >= 0;
+                   }},
         // Opened under another name that was then removed: the holder's link
         // shows the old name, marked deleted.
         HolderKind{"under a name since removed",
-                [](const std::string& path) {
-                    const std::string other = path + ".tmp";
-                    return link(path.c_str(), other.c_str()) == 0 &&
-                           open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
-                }},
+                   [](const std::string& path) {
+                       const std::string other = path + ".tmp";
+                       return link(path.c_str(), other.c_str()) == 0 &&
+                              open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
+                   }},
         // A shared writable mapping whose descriptor is closed: no table
         // shows the file, the mappings do.
         HolderKind{"through a shared mapping alone",
-                [](const std::string& path) {
-                    const int fd = open(path.c_str(), O_RDWR);
-                    void* mapped = fd >= 0
-                                       ? mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                                       : MAP_FAILED;
-                    return fd >= 0 && close(fd) == 0 && mapped != MAP_FAILED;
-                }},
+                   [](const std::string& path) {
+                       const int fd = open(path.c_str(), O_RDWR);
+                       void* mapped =
+                           fd >= 0 ? mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                   : MAP_FAILED;
+                       return fd >= 0 && close(fd) == 0 && mapped != MAP_FAILED;
+                   }},
         // A file registered with an io_uring ring, its descriptor closed: the
         // ring's fdinfo lists it.
         HolderKind{"registered with an io_uring ring alone",
-                [](const std::string& path) {
-                    io_uring_params params{};
-                    const long ring = syscall(SYS_io_uring_setup, 1, &params);
-                    int fd = open(path.c_str(), O_RDWR);
-                    return ring >= 0 && fd >= 0 &&
-                           syscall(SYS_io_uring_register, static_cast<int>(ring),
-                                   IORING_REGISTER_FILES, &fd, 1) == 0 &&
-                           close(fd) == 0;
-                },
-                false, nullptr, false, RingsAreAllowed},
+                   [](const std::string& path) {
+                       io_uring_params params{};
+                       const long ring = syscall(SYS_io_uring_setup, 1, &params);
+                       int fd = open(path.c_str(), O_RDWR);
+                       return ring >= 0 && fd >= 0 &&
+                              syscall(SYS_io_uring_register, static_cast<int>(ring),
+                                      IORING_REGISTER_FILES, &fd, 1) == 0 &&
+                              close(fd) == 0;
+                   },
+                   false, nullptr, false, RingsAreAllowed},
         // The file bind-mounted over another name, and opened there: the
         // holder's link shows only that name.
         HolderKind{
@@ -382,10 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A process of the same user that made itself non-dumpable: its
         // tables are root's to read; its own user cannot tell.
         HolderKind{"by a process that is not dumpable",
-                [](const std::string& path) {
-                    return prctl(PR_SET_DUMPABLE, 0) == 0 && open(path.c_str(), O_WRONLY) >= 0;
-                },
-                false, nullptr, true}),
+                   [](const std::string& path) {
+                       return prctl(PR_SET_DUMPABLE, 0) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                   },
+                   false, nullptr, true}),
     NameOfHolding);
 
 bool Mounted(const std::string& at) {
@@ -438,14 +438,13 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
             kill(daemon, SIGSTOP);
             // A stat of the holder's descriptor would wait here for good: with no
             // attribute cache every stat asks the stopped daemon.
-            result = holder.Held()
-                         ? test::RunInChild(
-                               [&] {
-                                   const OwnDescriptor own(mine);
-                                   return Openers(own.Get()) == Holding::Held ? 1 : 0;
-                               },
-                               std::chrono::seconds(10))
-                         : 12;
+            result = holder.Held() ? test::RunInChild(
+                                         [&] {
+                                             const OwnDescriptor own(mine);
+                                             return Openers(own.Get()) == Holding::Held ? 1 : 0;
+                                         },
+                                         std::chrono::seconds(10))
+                                   : 12;
             kill(daemon, SIGCONT);
         }
         umount2(view.c_str(), MNT_DETACH);

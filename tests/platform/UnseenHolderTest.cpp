@@ -444,8 +444,8 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
     int after = -1;
     int attempts = -1;
     std::array<int, 5> causes{};
-    result >> whileHeld >> after >> attempts >> causes[0] >> causes[1] >> causes[2] >>
-        causes[3] >> causes[4];
+    result >> whileHeld >> after >> attempts >> causes[0] >> causes[1] >> causes[2] >> causes[3] >>
+        causes[4];
     ASSERT_TRUE(result) << "no result";
     EXPECT_EQ(whileHeld, static_cast<int>(c.whileHeld))
         << "while held (None 0: written, Held 2, MaybeHeld 3, Refused 5)";
@@ -509,19 +509,19 @@ const HolderCase kCases[] = {
      kWritten},
     // The holder is outside the namespace, as the recorder is for a
     // Kestavo in a container: /proc shows nobody, which is no answer.
-    {"InAPidNamespaceHolderOutside", SameUser, RootsBeforeWatch, OutsideNamespace,
-     OwnPidNamespace, kWaits, kWaits, CountBeforeWatch, ScanPidNamespace},
+    {"InAPidNamespaceHolderOutside", SameUser, RootsBeforeWatch, OutsideNamespace, OwnPidNamespace,
+     kWaits, kWaits, CountBeforeWatch, ScanPidNamespace},
     // The machine's processes, but /proc lists only Kestavo's user's.
     {"HidepidProcBornBefore", OtherUser, HoldersBeforeWatch, Open, Hidepid, kWaits, kWaits,
      CountBeforeWatch, ScanHiddenProcesses},
     {"OpenedThroughAHardLinkInAnotherFolderSinceRemoved", OtherUser, HoldersWhileWatched,
      ThroughAnotherLink, OwnPidNamespace, kHeld, kWritten},
-    {"LinkedInFromAnotherFolder", OtherUser, HoldersWhileWatched, LinkedIn, OwnPidNamespace,
-     kWaits, kWaits, CountLinkedIn, ScanProcessHidden},
+    {"LinkedInFromAnotherFolder", OtherUser, HoldersWhileWatched, LinkedIn, OwnPidNamespace, kWaits,
+     kWaits, CountLinkedIn, ScanProcessHidden},
     {"CreatedUnnamedAndLinkedIn", OtherUser, HoldersWhileWatched, CreatedUnnamed, OwnPidNamespace,
      kWaits, kWaits, CountLinkedIn, ScanProcessHidden},
-    {"SeventyOtherFilesWhileHeld", OtherUser, HoldersWhileWatched, OtherFilesAfter,
-     OwnPidNamespace, kHeld, kWritten, None, None, 70},
+    {"SeventyOtherFilesWhileHeld", OtherUser, HoldersWhileWatched, OtherFilesAfter, OwnPidNamespace,
+     kHeld, kWritten, None, None, 70},
     {"AThousandOtherFilesWhileHeld", OtherUser, HoldersWhileWatched, OtherFilesAfter,
      OwnPidNamespace, kHeld, kWritten, None, None, 1000},
 };

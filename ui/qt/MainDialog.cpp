@@ -259,8 +259,9 @@ void MainDialog::ShowWaitReason(std::string_view name, std::string_view reason) 
     currentFileField_->setAccessibleDescription(text);
     if (!reason.empty()) {
         // A window started from a terminal shows it there as well.
-        (void)std::fprintf(stderr, "kestavo: waiting on %.*s: %.*s\n", static_cast<int>(name.size()),
-                           name.data(), static_cast<int>(reason.size()), reason.data());
+        (void)std::fprintf(stderr, "kestavo: waiting on %.*s: %.*s\n",
+                           static_cast<int>(name.size()), name.data(),
+                           static_cast<int>(reason.size()), reason.data());
     }
 }
 
