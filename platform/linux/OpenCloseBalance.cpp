@@ -170,6 +170,9 @@ OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t len
     return *slot;
 }
 
+// Not const, though the compiler would allow it: the entry is one of this
+// object's, and its watch is this object's inotify's.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void OpenCloseBalance::Remove(Entry& entry) {
     if (entry.fileWatch >= 0) {
         inotify_rm_watch(inotify_, entry.fileWatch);
@@ -177,6 +180,7 @@ void OpenCloseBalance::Remove(Entry& entry) {
     entry = Entry{};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void OpenCloseBalance::Forget(Entry& entry, Blindness why) {
     if (entry.known) {
         entry.why = why;
