@@ -215,18 +215,6 @@ OpenFailure PinAndCheck(int folderFd, const char* name, std::span<const FileIden
     return OpenFailure::None;
 }
 
-OpenFailure FailureOf(Holding holding) {
-    switch (holding) {
-        case Holding::Free:
-            return OpenFailure::None;
-        case Holding::Held:
-            return OpenFailure::Held;
-        case Holding::MaybeHeld:
-            break;
-    }
-    return OpenFailure::MaybeHeld;
-}
-
 // Where no lease can be had: the open/close count where it is known, else
 // /proc. `own` is how many open descriptions of the file this call holds
 // itself. MaybeHeld only when both are blind; `causes` then says why.
@@ -276,8 +264,11 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
         case Holding::MaybeHeld: {
             ScanMemo memo;
             const HoldAnswer scan = LookForOtherOpeners(reader.Get(), memo);
-            if (scan.holding != Holding::Free) {
-                return ExclusiveFile(FailureOf(scan.holding),
+            if (scan.holding == Holding::Held) {
+                return ExclusiveFile(OpenFailure::Held);
+            }
+            if (scan.holding == Holding::MaybeHeld) {
+                return ExclusiveFile(OpenFailure::MaybeHeld,
                                      {lease.why, Blindness::CountNotInFolder, scan.why});
             }
             break;
