@@ -218,8 +218,9 @@ OpenFailure PinAndCheck(int folderFd, const char* name, std::span<const FileIden
 // Where no lease can be had: the open/close count where it is known, else
 // /proc. `own` is how many open descriptions of the file this call holds
 // itself. MaybeHeld only when both are blind; `causes` then says why.
-HoldAnswer LookForOthers(const Folder& folder, const char* name, int reader,
-                         const struct stat& looked, long own, WaitCauses& causes, bool& counted) {
+HoldAnswer LookWithoutLease(const Folder& folder, const char* name, int reader,
+                            const struct stat& looked, long own, WaitCauses& causes,
+                            bool& counted) {
     OpenCloseBalance* balance = folder.Native().balance;
     if (balance != nullptr) {
         balance->Drain();
@@ -314,7 +315,8 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     }
     WaitCauses causes{lease.why};
     bool counted = false;
-    const HoldAnswer before = LookForOthers(folder, name, reader.Get(), looked, 1, causes, counted);
+    const HoldAnswer before =
+        LookWithoutLease(folder, name, reader.Get(), looked, 1, causes, counted);
     if (before.holding != Holding::Free) {
         return before.holding == Holding::Held ? ExclusiveFile(OpenFailure::Held)
                                                : ExclusiveFile(OpenFailure::MaybeHeld, causes);
