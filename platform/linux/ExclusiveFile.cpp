@@ -110,21 +110,20 @@ bool IsSameRegularFile(int fd, const struct stat& expected) {
 // A file mounted over the follow-on name (a bind mount of some other file),
 // or one that is on another mount than its folder, is not the folder's to
 // write.
-bool IsOnTheFoldersMount(int folderFd, int pin) {
+bool IsOnTheFoldersMount(const NativeFolder& folder, int pin) {
     struct statx file {};
-    struct statx folder {};
-    if (statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 ||
-        statx(folderFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder) != 0) {
+    if (!folder.mountKnown || statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
         return false;
     }
     if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
         (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return false;
     }
-    if ((file.stx_mask & STATX_MNT_ID) != 0 && (folder.stx_mask & STATX_MNT_ID) != 0) {
-        return file.stx_mnt_id == folder.stx_mnt_id;
+    // The folder's own mount never changes: its descriptor was looked at once.
+    if ((file.stx_mask & STATX_MNT_ID) != 0 && folder.mountId != 0) {
+        return file.stx_mnt_id == folder.mountId;
     }
-    return file.stx_dev_major == folder.stx_dev_major && file.stx_dev_minor == folder.stx_dev_minor;
+    return file.stx_dev_major == folder.deviceMajor && file.stx_dev_minor == folder.deviceMinor;
 }
 
 // What a failed open of an existing name says about the file.
@@ -197,9 +196,9 @@ Attempt OpenLeasedForWriting(int folderFd, const char* name, Descriptor& reader,
 // The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
 // or a device is not opened, and whatever is swapped in under the name later
 // is not seen. O_PATH opens and closes make no inotify event.
-OpenFailure PinAndCheck(int folderFd, const char* name, std::span<const FileIdentity> refused,
-                        struct stat& looked) {
-    const Descriptor pin(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+OpenFailure PinAndCheck(const NativeFolder& folder, const char* name,
+                        std::span<const FileIdentity> refused, struct stat& looked) {
+    const Descriptor pin(openat(folder.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (pin.Get() < 0) {
         return FailureOfOpen(errno);
     }
@@ -209,7 +208,7 @@ OpenFailure PinAndCheck(int folderFd, const char* name, std::span<const FileIden
     if (!S_ISREG(looked.st_mode)) {
         return OpenFailure::NotRegular;
     }
-    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folderFd, pin.Get())) {
+    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folder, pin.Get())) {
         return OpenFailure::Refused;
     }
     return OpenFailure::None;
@@ -285,7 +284,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     }
     const int folderFd = folder.Native().fd;
     struct stat looked {};
-    const OpenFailure checked = PinAndCheck(folderFd, name, refused, looked);
+    const OpenFailure checked = PinAndCheck(folder.Native(), name, refused, looked);
     if (checked != OpenFailure::None) {
         return ExclusiveFile(checked);
     }

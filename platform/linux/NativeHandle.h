@@ -27,6 +27,11 @@ struct ScanMemo {
 struct NativeFolder {
     int fd = -1;
     OpenCloseBalance* balance = nullptr;
+    // The folder's mount, looked up once: a follow-on file must be on it.
+    bool mountKnown = false;
+    unsigned long long mountId = 0;  // 0: the kernel gives none, see the device
+    unsigned deviceMajor = 0;
+    unsigned deviceMinor = 0;
     // Kept beside the folder so that no scan state lives in a global; the
     // folder is const to the exclusive open, which only remembers a place.
     mutable ScanMemo scanMemo;
