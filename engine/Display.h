@@ -22,6 +22,11 @@ class Display {
     // Why the header template could not be fitted to the files of a series,
     // once per series: a line for the log (standard error), not the window.
     virtual void ShowFitWarning(std::string_view text) = 0;
+    // Why the current file `name` is waited on although no other program
+    // was seen holding it (the text of a line, without a program prefix);
+    // an empty `reason` once it is no longer waited on for such a reason.
+    // Comes once per file with a reason, and once more without.
+    virtual void ShowWaitReason(std::string_view name, std::string_view reason) = 0;
 
   protected:
     Display() = default;

@@ -55,4 +55,7 @@ inline constexpr std::size_t kMaxPathLength = 259;
 // A file name without a folder.
 using FileNameText = FixedText<kMaxPathLength + 1>;
 
+// Room for the line that says why a follow-on file is waited on.
+inline constexpr std::size_t kWaitReasonRoom = 1024;
+
 }  // namespace kestavo

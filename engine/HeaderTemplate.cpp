@@ -1,9 +1,11 @@
 #include "engine/HeaderTemplate.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "engine/FixedText.h"
 #include "platform/FullPath.h"
 
 namespace kestavo {
@@ -17,9 +19,9 @@ const char* ReasonOf(platform::OpenFailure failure) {
             return "there is no such file in the folder Kestavo was started in";
         case platform::OpenFailure::Held:
             return "another program has it open and may write it";
-        case platform::OpenFailure::Unseen:
-            return "it cannot be told whether another program has it open (see the line above; "
-                   "a copy of your own loads)";
+        case platform::OpenFailure::MaybeHeld:
+            return "it cannot be told whether another program has it open (a copy of your own "
+                   "loads)";
         case platform::OpenFailure::NotRegular:
             return "it is no regular file";
         case platform::OpenFailure::Refused:
@@ -65,6 +67,12 @@ LoadStatus LoadHeaderTemplate(HeaderTemplate& header) {
     if (!header.file.IsOpen()) {
         (void)std::fprintf(stderr, "kestavo: %s: %s (looked for in %s)\n", kHeaderFileName,
                            ReasonOf(header.file.Failure()), FolderLookedIn().c_str());
+        std::array<char, kWaitReasonRoom> why{};
+        const std::string_view causes = platform::DescribeWait(header.file.Causes(), why);
+        if (!causes.empty()) {
+            (void)std::fprintf(stderr, "kestavo: %s: %.*s\n", kHeaderFileName,
+                               static_cast<int>(causes.size()), causes.data());
+        }
         return LoadStatus::NotFound;
     }
     header.identity = header.file.Identity();

@@ -94,6 +94,7 @@ ChoiceStatus RepairCycle::ChooseBasicFile(std::string_view fullPath, std::uint16
     // tell a follow-on file born from now on free, whoever held it.
     folder.FollowOpens();
 
+    DropWaitReason();
     counter_ = 1;
     basicFile_ = folder.IdentityOf(FileNameText(title).CStr());
     fitWarned_ = false;
@@ -139,7 +140,12 @@ void RepairCycle::Tick() {
     platform::ExclusiveFile file =
         platform::ExclusiveFile::OpenForWriting(folder_, currentName_.CStr(), refused);
     if (!file.IsOpen()) {
-        return;  // still being written, or not there yet: try again next tick
+        // Still being written, or not there yet: try again next tick. Where
+        // nobody was seen but that could not be told, the window says why.
+        if (file.Failure() == platform::OpenFailure::MaybeHeld) {
+            ShowWaitReason(file);
+        }
+        return;
     }
 
     const auto bytes = BlockFor(file);
@@ -163,6 +169,7 @@ void RepairCycle::Tick() {
     }
     display_.AddStatusLine(FormatStatusLine(opened.View(), restored).View());
     file.Close();
+    DropWaitReason();
 
     // The message box may have let a new choice in.
     // cppcheck-suppress knownConditionTrueFalse
@@ -192,6 +199,27 @@ std::span<const std::byte> RepairCycle::BlockFor(platform::ExclusiveFile& file) 
         }
     }
     return bytes;
+}
+
+void RepairCycle::ShowWaitReason(const platform::ExclusiveFile& file) {
+    if (reasonShown_) {
+        return;  // once per file
+    }
+    // Fixed storage: a tick allocates nothing.
+    std::array<char, kWaitReasonRoom> text{};
+    const std::string_view reason = platform::DescribeWait(file.Causes(), text);
+    if (reason.empty()) {
+        return;
+    }
+    reasonShown_ = true;
+    display_.ShowWaitReason(currentName_.View(), reason);
+}
+
+void RepairCycle::DropWaitReason() {
+    if (reasonShown_) {
+        reasonShown_ = false;
+        display_.ShowWaitReason(currentName_.View(), {});
+    }
 }
 
 void RepairCycle::AdvanceCounter() {

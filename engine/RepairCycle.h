@@ -57,6 +57,10 @@ class RepairCycle {
 
   private:
     void AdvanceCounter();
+    // Hands the reason the current file waits for to the display once, and
+    // takes it back once the file no longer waits for it.
+    void ShowWaitReason(const platform::ExclusiveFile& file);
+    void DropWaitReason();
     // The bytes to write into `file`: the template, fitted where it can be.
     std::span<const std::byte> BlockFor(platform::ExclusiveFile& file);
 
@@ -70,6 +74,7 @@ class RepairCycle {
     platform::FileIdentity basicFile_;  // never written, whatever a name leads to
     std::uint32_t seriesNumber_ = 0;    // raised by each accepted choice
     bool tickWaiting_ = false;          // a tick is inside its failure message
+    bool reasonShown_ = false;          // the display holds a wait reason
     // What follows the template in the file a tick opened, and the template
     // fitted to it: fixed storage, so that a tick allocates nothing.
     std::array<std::byte, kFitWindow> following_{};

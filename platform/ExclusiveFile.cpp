@@ -11,13 +11,14 @@ ExclusiveFile::~ExclusiveFile() {
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : native_(std::exchange(other.native_, {})), failure_(other.failure_) {}
+    : native_(std::exchange(other.native_, {})), failure_(other.failure_), causes_(other.causes_) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {
         Close();
         native_ = std::exchange(other.native_, {});
         failure_ = other.failure_;
+        causes_ = other.causes_;
     }
     return *this;
 }

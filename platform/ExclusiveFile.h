@@ -7,6 +7,7 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/Folder.h"
+#include "platform/HoldAnswer.h"
 #include "platform/NativeHandle.h"
 
 namespace kestavo::platform {
@@ -24,8 +25,8 @@ struct IoResult {
 enum class OpenFailure {
     None,        // open, or never tried
     NotThere,    // no file of that name (yet)
-    Held,        // another opener was seen: the file is still in use
-    Unseen,      // whether another process holds it could not be told
+    Held,        // Holding::Held: another opener was seen, it is still in use
+    MaybeHeld,   // Holding::MaybeHeld: no look could tell (Causes says why)
     NotRegular,  // a folder, device, pipe, symbolic link or a name with a folder
     Refused,     // a regular file that is not to be written: no write bit or
                  // permission, a second name, an identity kept apart
@@ -81,6 +82,9 @@ class ExclusiveFile {
     // Why the open that made this object failed; None while it is open.
     [[nodiscard]] OpenFailure Failure() const { return failure_; }
 
+    // For MaybeHeld: what kept each look from telling; empty otherwise.
+    [[nodiscard]] WaitCauses Causes() const { return causes_; }
+
     // The open file's identity; empty when closed or unknown.
     [[nodiscard]] FileIdentity Identity() const;
 
@@ -106,12 +110,14 @@ class ExclusiveFile {
 
   private:
     explicit ExclusiveFile(NativeFile native) : native_(native) {}
-    explicit ExclusiveFile(OpenFailure failure) : failure_(failure) {}
+    explicit ExclusiveFile(OpenFailure failure, WaitCauses causes = {})
+        : failure_(failure), causes_(causes) {}
     // Open when `file` is, else failed for `failure`.
     static ExclusiveFile FromAttempt(NativeFile file, OpenFailure failure);
 
     NativeFile native_;
     OpenFailure failure_ = OpenFailure::None;
+    WaitCauses causes_;
 };
 
 }  // namespace kestavo::platform

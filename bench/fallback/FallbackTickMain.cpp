@@ -183,7 +183,7 @@ Figures Tick(const std::string& folder, const std::string& name, int ticks,
                     // it found no holder but could not look everywhere
                     // (root's processes hide from nobody), which waits.
                     figures.opened +=
-                        file.IsOpen() || file.Failure() == OpenFailure::Unseen ? 1 : 0;
+                        file.IsOpen() || file.Failure() == OpenFailure::MaybeHeld ? 1 : 0;
                     file.Close();
                     times.push_back(static_cast<double>(NowNs() - start) / kNsPerMs);
                 }

@@ -10,7 +10,7 @@
 #include <climits>
 #include <csignal>
 
-#include "platform/linux/LeaseSignal.h"
+#include "platform/linux/FileSignals.h"
 
 namespace kestavo::platform {
 namespace {

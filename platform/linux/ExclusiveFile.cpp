@@ -10,11 +10,10 @@
 #include <limits>
 #include <utility>
 
+#include "platform/linux/FileSignals.h"
 #include "platform/linux/FileStatus.h"
-#include "platform/linux/LeaseSignal.h"
 #include "platform/linux/OpenCloseBalance.h"
 #include "platform/linux/OpenDescriptorScan.h"
-#include "platform/linux/WaitReason.h"
 
 // Linux has no share-deny open. A write lease comes closest: the kernel
 // grants it only while no other descriptor of the file is open anywhere
@@ -22,9 +21,9 @@
 // its release (a non-blocking one fails at once). Where leases are refused
 // for a reason other than another opener, the evidence is looked for in this
 // order: the balance of opens and closes that the folder's watch counted
-// (OpenCloseBalance), where it is known; else /proc, where anything that
-// cannot be read means "maybe held": the file is waited on, and stderr says
-// why once.
+// (OpenCloseBalance), where it is known; else /proc. Each look answers with
+// a HoldAnswer; where none can tell, the file is waited on and the open's
+// WaitCauses say why.
 //
 // The follow-on file is decided on before it is opened for writing: a write
 // descriptor that is closed again tells every inotify watcher that a writer
@@ -40,45 +39,34 @@ namespace {
 
 constexpr int kNoDescriptor = -1;
 
-enum class Lease { Taken, OtherOpener, Unavailable };
-
-// Why the last lease was refused for a reason other than another opener.
-const char* leaseRefusal = "";
-
-Lease TryWriteLease(int fd) {
+// Takes a lease of `kind`. Free: it is held. Held: another opener keeps it
+// from us (a write lease: any other descriptor of the file; a read lease: a
+// descriptor open for writing, or a writer waiting for another holder's
+// lease to go). MaybeHeld: refused for a reason that says nothing of
+// openers.
+HoldAnswer TryLease(int fd, int kind) {
     IgnoreFileSignals();
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        return Lease::Taken;
+    if (fcntl(fd, F_SETLEASE, kind) == 0) {
+        return HoldAnswer::Free();
     }
-    // EINVAL: the filesystem has no leases (NFS). EACCES: the file belongs
-    // to another user and we lack CAP_LEASE.
-    if (errno == EINVAL) {
-        leaseRefusal = "its filesystem grants none";
-        return Lease::Unavailable;
+    switch (errno) {
+        case EINVAL:  // the filesystem has no leases (NFS)
+            return HoldAnswer::Maybe(Blindness::LeaseNotSupported);
+        case EACCES:  // another user's file, and no CAP_LEASE
+            return HoldAnswer::Maybe(Blindness::LeaseNotOwner);
+        default:
+            return HoldAnswer::Held();
     }
-    if (errno == EACCES) {
-        leaseRefusal = "it belongs to another user and Kestavo lacks CAP_LEASE";
-        return Lease::Unavailable;
-    }
-    return Lease::OtherOpener;
 }
 
-// EAGAIN: a descriptor of the file is open for writing somewhere, or a
-// writer is waiting for another holder's lease to go.
-Lease TryReadLease(int fd) {
-    IgnoreFileSignals();
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        return Lease::Taken;
-    }
-    if (errno == EINVAL) {
-        leaseRefusal = "its filesystem grants none";
-        return Lease::Unavailable;
-    }
-    if (errno == EACCES) {
-        leaseRefusal = "it belongs to another user and Kestavo lacks CAP_LEASE";
-        return Lease::Unavailable;
-    }
-    return Lease::OtherOpener;
+// A read or write call, again while a signal interrupts it.
+template <typename Call>
+IoResult Transfer(Call call) {
+    ssize_t count = -1;
+    do {
+        count = call();
+    } while (count < 0 && errno == EINTR);
+    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
 }
 
 void ReleaseLease(int fd) {
@@ -125,21 +113,20 @@ bool IsSameRegularFile(int fd, const struct stat& expected) {
 // A file mounted over the follow-on name (a bind mount of some other file),
 // or one that is on another mount than its folder, is not the folder's to
 // write.
-bool IsOnTheFoldersMount(int folderFd, int pin) {
+bool IsOnTheFoldersMount(const NativeFolder& folder, int pin) {
     struct statx file {};
-    struct statx folder {};
-    if (statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 ||
-        statx(folderFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &folder) != 0) {
+    if (!folder.mountKnown || statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
         return false;
     }
     if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
         (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return false;
     }
-    if ((file.stx_mask & STATX_MNT_ID) != 0 && (folder.stx_mask & STATX_MNT_ID) != 0) {
-        return file.stx_mnt_id == folder.stx_mnt_id;
+    // The folder's own mount never changes: its descriptor was looked at once.
+    if ((file.stx_mask & STATX_MNT_ID) != 0 && folder.mountId != 0) {
+        return file.stx_mnt_id == folder.mountId;
     }
-    return file.stx_dev_major == folder.stx_dev_major && file.stx_dev_minor == folder.stx_dev_minor;
+    return file.stx_dev_major == folder.deviceMajor && file.stx_dev_minor == folder.deviceMinor;
 }
 
 // What a failed open of an existing name says about the file.
@@ -203,7 +190,7 @@ Attempt OpenLeasedForWriting(int folderFd, const char* name, Descriptor& reader,
         return writer;
     }
     Descriptor written(writer.file.fd);
-    if (TryWriteLease(written.Get()) != Lease::Taken) {
+    if (TryLease(written.Get(), F_WRLCK).holding != Holding::Free) {
         return Failed(OpenFailure::Held);
     }
     return {{written.Take(), true}};
@@ -211,57 +198,46 @@ Attempt OpenLeasedForWriting(int folderFd, const char* name, Descriptor& reader,
 
 // The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
 // or a device is not opened, and whatever is swapped in under the name later
-// is not seen. A file the user may write but not read fails here and is
-// waited on.
-Attempt OpenPinnedForReading(int folderFd, const char* name, std::span<const FileIdentity> refused,
-                             struct stat& looked) {
-    const Descriptor pin(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+// is not seen. O_PATH opens and closes make no inotify event.
+OpenFailure PinAndCheck(const NativeFolder& folder, const char* name,
+                        std::span<const FileIdentity> refused, struct stat& looked) {
+    const Descriptor pin(openat(folder.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (pin.Get() < 0) {
-        return Failed(FailureOfOpen(errno));
+        return FailureOfOpen(errno);
     }
     if (fstat(pin.Get(), &looked) != 0) {
-        return Failed(OpenFailure::IoError);
+        return OpenFailure::IoError;
     }
     if (!S_ISREG(looked.st_mode)) {
-        return Failed(OpenFailure::NotRegular);
+        return OpenFailure::NotRegular;
     }
-    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folderFd, pin.Get())) {
-        return Failed(OpenFailure::Refused);
+    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folder, pin.Get())) {
+        return OpenFailure::Refused;
     }
-    return OpenAgain(folderFd, name, O_RDONLY, looked);
+    return OpenFailure::None;
 }
 
-// Where no lease can be had: the open/close balance where it is known,
-// else /proc. `own` is how many open descriptions of the file this call
-// holds itself.
-OpenFailure LookForOthers(const Folder& folder, const char* name, int reader,
-                          const struct stat& looked, long own, Unseen& unseen, bool& counted) {
+// Where no lease can be had: the open/close count where it is known, else
+// /proc. `own` is how many open descriptions of the file this call holds
+// itself. MaybeHeld only when both are blind; `causes` then says why.
+HoldAnswer LookWithoutLease(const Folder& folder, const char* name, int reader,
+                            const struct stat& looked, long own, WaitCauses& causes,
+                            bool& counted) {
     OpenCloseBalance* balance = folder.Native().balance;
     if (balance != nullptr) {
         balance->Drain();
-        const OpenCloseBalance::Answer answer = balance->Of(name, looked, own);
-        counted = answer.state != OpenCloseBalance::State::Unknown;
-        if (answer.state == OpenCloseBalance::State::Free) {
-            return OpenFailure::None;
+        const HoldAnswer count = balance->Of(name, looked, own);
+        counted = count.holding != Holding::MaybeHeld;
+        if (counted) {
+            return count;
         }
-        if (answer.state == OpenCloseBalance::State::InUse) {
-            return OpenFailure::Held;
-        }
-        unseen.balance = answer.why;
+        causes.count = count.why;
     } else {
-        unseen.balance = OpenCloseBalance::WhyNotStarted(folder.Native().fd);
+        causes.count = OpenCloseBalance::WhyNotStarted(folder.Native().fd);
     }
-    const ScanResult scan = LookForOtherOpeners(reader);
-    switch (scan.openers) {
-        case OtherOpeners::None:
-            return OpenFailure::None;
-        case OtherOpeners::Seen:
-            return OpenFailure::Held;
-        case OtherOpeners::Unseen:
-            break;
-    }
-    unseen.scan = scan.unseen;
-    return OpenFailure::Unseen;
+    const HoldAnswer scan = LookForOtherOpeners(reader, folder.Native().scanMemo);
+    causes.scan = scan.why;
+    return scan;
 }
 
 }  // namespace
@@ -287,20 +263,21 @@ ExclusiveFile ExclusiveFile::OpenForReading(const char* name) {
     if (!S_ISREG(status.st_mode)) {
         return ExclusiveFile(OpenFailure::NotRegular);
     }
-    switch (TryReadLease(reader.Get())) {
-        case Lease::Taken:
+    const HoldAnswer lease = TryLease(reader.Get(), F_RDLCK);
+    switch (lease.holding) {
+        case Holding::Free:
             return ExclusiveFile(NativeFile{reader.Take(), true});
-        case Lease::OtherOpener:
+        case Holding::Held:
             return ExclusiveFile(OpenFailure::Held);
-        case Lease::Unavailable: {
-            const ScanResult scan = LookForOtherOpeners(reader.Get());
-            if (scan.openers == OtherOpeners::Seen) {
+        case Holding::MaybeHeld: {
+            ScanMemo memo;
+            const HoldAnswer scan = LookForOtherOpeners(reader.Get(), memo);
+            if (scan.holding == Holding::Held) {
                 return ExclusiveFile(OpenFailure::Held);
             }
-            if (scan.openers == OtherOpeners::Unseen) {
-                SayWhyWaiting(status, name,
-                              {leaseRefusal, "it is in no watched folder", scan.unseen});
-                return ExclusiveFile(OpenFailure::Unseen);
+            if (scan.holding == Holding::MaybeHeld) {
+                return ExclusiveFile(OpenFailure::MaybeHeld,
+                                     {lease.why, Blindness::CountNotInFolder, scan.why});
             }
             break;
         }
@@ -315,30 +292,41 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     }
     const int folderFd = folder.Native().fd;
     struct stat looked {};
-    const Attempt pinned = OpenPinnedForReading(folderFd, name, refused, looked);
+    const OpenFailure checked = PinAndCheck(folder.Native(), name, refused, looked);
+    if (checked != OpenFailure::None) {
+        return ExclusiveFile(checked);
+    }
+    // A count that says "held" spares every open; and a new file whose
+    // creator's open has not been seen yet must not get ours first.
+    OpenCloseBalance* balance = folder.Native().balance;
+    if (balance != nullptr && balance->BeforeOpening(name).holding == Holding::Held) {
+        return ExclusiveFile(OpenFailure::Held);
+    }
+    const Attempt pinned = OpenAgain(folderFd, name, O_RDONLY, looked);
     if (!pinned.file.IsOpen()) {
         return ExclusiveFile(pinned.failure);
     }
     Descriptor reader(pinned.file.fd);
-    switch (TryWriteLease(reader.Get())) {
-        case Lease::Taken: {
-            const Attempt leased = OpenLeasedForWriting(folderFd, name, reader, looked);
-            return FromAttempt(leased.file, leased.failure);
-        }
-        case Lease::OtherOpener:
-            return ExclusiveFile(OpenFailure::Held);
-        case Lease::Unavailable:
-            break;
+    const HoldAnswer lease = TryLease(reader.Get(), F_WRLCK);
+    if (lease.holding == Holding::Free) {
+        const Attempt leased = OpenLeasedForWriting(folderFd, name, reader, looked);
+        return FromAttempt(leased.file, leased.failure);
     }
-    Unseen unseen{leaseRefusal};
+    if (lease.holding == Holding::Held) {
+        return ExclusiveFile(OpenFailure::Held);
+    }
+    // Only a file this user may write is worth looking for holders: one it
+    // may not is refused, with no reason line about others.
+    if (faccessat(folderFd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return ExclusiveFile(OpenFailure::Refused);
+    }
+    WaitCauses causes{lease.why};
     bool counted = false;
-    const OpenFailure before =
-        LookForOthers(folder, name, reader.Get(), looked, 1, unseen, counted);
-    if (before == OpenFailure::Unseen) {
-        SayWhyWaiting(looked, name, unseen);
-    }
-    if (before != OpenFailure::None) {
-        return ExclusiveFile(before);
+    const HoldAnswer before =
+        LookWithoutLease(folder, name, reader.Get(), looked, 1, causes, counted);
+    if (before.holding != Holding::Free) {
+        return before.holding == Holding::Held ? ExclusiveFile(OpenFailure::Held)
+                                               : ExclusiveFile(OpenFailure::MaybeHeld, causes);
     }
     Attempt writer = OpenAgain(folderFd, name, O_RDWR, looked);
     if (!writer.file.IsOpen()) {
@@ -348,9 +336,8 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     // Counted once more with the write descriptor open: an opener who came
     // in since the first look is seen now, before anything is written.
     if (counted) {
-        OpenCloseBalance* balance = folder.Native().balance;
         balance->Drain();
-        if (balance->Of(name, looked, 2).state != OpenCloseBalance::State::Free) {
+        if (balance->Of(name, looked, 2).holding != Holding::Free) {
             return ExclusiveFile(OpenFailure::Held);
         }
     }
@@ -379,11 +366,7 @@ IoResult ExclusiveFile::Read(std::span<std::byte> into) {
     if (!IsOpen()) {
         return {};
     }
-    ssize_t count = -1;
-    do {
-        count = read(native_.fd, into.data(), into.size());
-    } while (count < 0 && errno == EINTR);
-    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+    return Transfer([&] { return read(native_.fd, into.data(), into.size()); });
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
@@ -391,11 +374,7 @@ IoResult ExclusiveFile::Write(std::span<const std::byte> bytes) {
     if (!IsOpen()) {
         return {};
     }
-    ssize_t count = -1;
-    do {
-        count = write(native_.fd, bytes.data(), bytes.size());
-    } while (count < 0 && errno == EINTR);
-    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+    return Transfer([&] { return write(native_.fd, bytes.data(), bytes.size()); });
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
@@ -403,11 +382,8 @@ IoResult ExclusiveFile::ReadAt(std::uint64_t offset, std::span<std::byte> into) 
     if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {};
     }
-    ssize_t count = -1;
-    do {
-        count = pread(native_.fd, into.data(), into.size(), static_cast<off_t>(offset));
-    } while (count < 0 && errno == EINTR);
-    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+    return Transfer(
+        [&] { return pread(native_.fd, into.data(), into.size(), static_cast<off_t>(offset)); });
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const)
@@ -415,11 +391,8 @@ IoResult ExclusiveFile::WriteAt(std::uint64_t offset, std::span<const std::byte>
     if (!IsOpen() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return {};
     }
-    ssize_t count = -1;
-    do {
-        count = pwrite(native_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    } while (count < 0 && errno == EINTR);
-    return count < 0 ? IoResult{} : IoResult{true, static_cast<std::size_t>(count)};
+    return Transfer(
+        [&] { return pwrite(native_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
 }
 
 void ExclusiveFile::Unlock() noexcept {

@@ -24,7 +24,16 @@ Folder Folder::Open(std::string_view path) {
         close(fd);
         return {};
     }
-    return Folder(NativeFolder{fd});
+    NativeFolder native;
+    native.fd = fd;
+    struct statx mount {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0) {
+        native.mountKnown = true;
+        native.mountId = (mount.stx_mask & STATX_MNT_ID) != 0 ? mount.stx_mnt_id : 0;
+        native.deviceMajor = mount.stx_dev_major;
+        native.deviceMinor = mount.stx_dev_minor;
+    }
+    return Folder(native);
 }
 
 FileIdentity Folder::IdentityOf(const char* name) const {

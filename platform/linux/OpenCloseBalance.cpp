@@ -14,27 +14,48 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 namespace kestavo::platform {
 namespace {
 
-// What the folder is watched for. IN_MODIFY is not counted: a write between
-// two opens keeps them apart in the queue before a file has its own watch.
-// IN_EXCL_UNLINK: a removed file's last closes, which would come under its
-// old name, must not be counted against a new file of that name.
+// What the folder is watched for. Opens and closes by name count only
+// between a file's birth and its own watch. IN_MODIFY is not counted: a
+// write between two opens keeps them apart in the queue before a file has
+// its own watch. IN_EXCL_UNLINK: a removed file's last closes, which would
+// come under its old name, must not be counted against a new file of that
+// name.
 constexpr std::uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_CREATE |
                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                         IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// A file's own watch sees its opens through any name or folder.
 constexpr std::uint32_t kFileEvents =
     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW | IN_MASK_CREATE;
 
+// How long a born file may wait for its creator's open, and an event of
+// the folder's watch for the file's own repetition of it, before that is
+// taken as not coming: both follow within microseconds when they come.
+constexpr long long kSettleMs = 100;
+
 // Filesystems whose files other machines can open, unseen by this kernel's
-// inotify: NFS, SMB/CIFS, Ceph, 9P, AFS, Coda, OCFS2, GFS2, Lustre,
-// OrangeFS, and FUSE, which sshfs and most cluster clients are.
+// inotify (statfs f_type values).
+constexpr unsigned long kNfs = 0x6969UL;
+constexpr unsigned long kSmb = 0x517BUL;
+constexpr unsigned long kCifs = 0xFF534D42UL;
+constexpr unsigned long kSmb2 = 0xFE534D42UL;
+constexpr unsigned long kCeph = 0x00C36400UL;
+constexpr unsigned long kNineP = 0x01021997UL;
+constexpr unsigned long kOpenAfs = 0x5346414FUL;
+constexpr unsigned long kKernelAfs = 0x6B414653UL;
+constexpr unsigned long kCoda = 0x73757245UL;
+constexpr unsigned long kOcfs2 = 0x7461636FUL;
+constexpr unsigned long kGfs2 = 0x01161970UL;
+constexpr unsigned long kLustre = 0x0BD00BD0UL;
+constexpr unsigned long kOrangeFs = 0x13661366UL;
+constexpr unsigned long kFuse = 0x65735546UL;  // sshfs and most cluster clients
 constexpr std::array<unsigned long, 14> kSharedFilesystems = {
-    0x6969UL,     0x517BUL,     0xFF534D42UL, 0xFE534D42UL, 0x00C36400UL,
-    0x01021997UL, 0x5346414FUL, 0x6B414653UL, 0x73757245UL, 0x7461636FUL,
-    0x01161970UL, 0x0BD00BD0UL, 0x13661366UL, 0x65735546UL};
+    kNfs,       kSmb,  kCifs,  kSmb2, kCeph,   kNineP,    kOpenAfs,
+    kKernelAfs, kCoda, kOcfs2, kGfs2, kLustre, kOrangeFs, kFuse};
 
 bool IsShared(int folderFd) {
     struct statfs status {};
@@ -65,14 +86,16 @@ int AddWatchIn(int inotify, int folderFd, const char* name, std::uint32_t mask) 
     return watch;
 }
 
-constexpr const char* kExistedBefore = "it existed before Kestavo watched its folder";
+long long NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
-const char* OpenCloseBalance::WhyNotStarted(int folderFd) {
-    return IsShared(folderFd)
-               ? "its folder is on a filesystem that other machines can open files on"
-               : "its folder is not watched (inotify)";
+Blindness OpenCloseBalance::WhyNotStarted(int folderFd) {
+    return IsShared(folderFd) ? Blindness::CountSharedFilesystem : Blindness::CountNotWatched;
 }
 
 std::unique_ptr<OpenCloseBalance> OpenCloseBalance::Start(int folderFd) {
@@ -118,37 +141,47 @@ OpenCloseBalance::Entry* OpenCloseBalance::Find(const char* name, std::size_t le
     return nullptr;
 }
 
-const OpenCloseBalance::Entry* OpenCloseBalance::Find(const char* name) const {
-    for (const Entry& entry : entries_) {
-        if (entry.used && std::strcmp(entry.name.data(), name) == 0) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
 OpenCloseBalance::Entry& OpenCloseBalance::Add(const char* name, std::size_t length) {
-    // The same name again, else a free slot, else the one longest untouched.
+    // The same name again, else a free slot, else the one longest untouched
+    // that is not the name asked about last.
     Entry* slot = Find(name, length);
     if (slot == nullptr) {
-        // An unused slot counts as older than any used one.
+        const auto rank = [this](const Entry& entry) -> unsigned long long {
+            if (!entry.used) {
+                return 0;
+            }
+            if (std::strcmp(entry.name.data(), kept_.data()) == 0) {
+                return ~0ULL;
+            }
+            return entry.age + 1;
+        };
         auto* const oldest =
-            std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-                return (a.used ? a.age + 1 : 0) < (b.used ? b.age + 1 : 0);
-            });
+            std::min_element(entries_.begin(), entries_.end(),
+                             [&rank](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
         slot = &entries_.at(static_cast<std::size_t>(std::distance(entries_.begin(), oldest)));
+        if (slot->used) {
+            lost_ = Blindness::CountNotFollowed;
+        }
     }
-    if (slot->used && slot->fileWatch >= 0) {
-        inotify_rm_watch(inotify_, slot->fileWatch);
-    }
-    *slot = Entry{};
+    Remove(*slot);
     slot->used = true;
     std::memcpy(slot->name.data(), name, length);
     slot->name[length] = '\0';
     return *slot;
 }
 
-void OpenCloseBalance::Forget(Entry& entry, const char* why) const {
+// Not const, though the compiler would allow it: the entry is one of this
+// object's, and its watch is this object's inotify's.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void OpenCloseBalance::Remove(Entry& entry) {
+    if (entry.fileWatch >= 0) {
+        inotify_rm_watch(inotify_, entry.fileWatch);
+    }
+    entry = Entry{};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void OpenCloseBalance::Forget(Entry& entry, Blindness why) {
     if (entry.known) {
         entry.why = why;
     }
@@ -159,7 +192,8 @@ void OpenCloseBalance::Forget(Entry& entry, const char* why) const {
     }
 }
 
-void OpenCloseBalance::ForgetAll(const char* why) {
+void OpenCloseBalance::ForgetAll(Blindness why) {
+    lost_ = why;
     for (Entry& entry : entries_) {
         if (entry.used) {
             Forget(entry, why);
@@ -167,28 +201,15 @@ void OpenCloseBalance::ForgetAll(const char* why) {
     }
 }
 
-void OpenCloseBalance::Take(int watch, unsigned mask, const char* name, std::size_t length) {
-    if ((mask & IN_Q_OVERFLOW) != 0) {
-        ForgetAll("events were lost (the watch's queue overflowed)");
-        return;
+void OpenCloseBalance::Count(Entry& entry, Pending kind) {
+    if (kind == Pending::Open) {
+        ++entry.count;
+    } else if (kind == Pending::Close && --entry.count < 0) {
+        Forget(entry, Blindness::CountMerged);
     }
-    if (watch != folderWatch_) {
-        // A file's own watch: there to keep the folder's events apart.
-        if ((mask & IN_IGNORED) != 0) {
-            for (Entry& entry : entries_) {
-                if (entry.used && entry.fileWatch == watch) {
-                    entry.fileWatch = -1;
-                }
-            }
-        }
-        return;
-    }
-    if ((mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
-        broken_ = true;
-        brokenWhy_ = "its folder is no longer watched (removed or unmounted)";
-        ForgetAll(brokenWhy_);
-        return;
-    }
+}
+
+void OpenCloseBalance::TakeFolderEvent(unsigned mask, const char* name, std::size_t length) {
     if (length == 0 || (mask & IN_ISDIR) != 0) {
         return;
     }
@@ -198,29 +219,86 @@ void OpenCloseBalance::Take(int watch, unsigned mask, const char* name, std::siz
         entry.known = true;
         entry.awaitingOpen = true;
         entry.needsLook = true;
+        entry.waitingSince = NowMs();
+        entry.age = events_;
+        return;
+    }
+    if ((mask & IN_MOVED_TO) != 0) {
+        Entry& entry = Add(name, length);
+        entry.why = Blindness::CountRenamedIn;
         entry.age = events_;
         return;
     }
     Entry* entry = Find(name, length);
-    if (entry == nullptr || !entry->known) {
+    if (entry == nullptr) {
+        return;
+    }
+    if ((mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+        Remove(*entry);  // the name no longer leads to that file
+        return;
+    }
+    if (!entry->known) {
         return;
     }
     entry->age = events_;
-    if (entry->awaitingOpen && (mask & IN_OPEN) == 0) {
-        Forget(*entry, "it was linked into its name, not created there");
+    const Pending kind = (mask & IN_OPEN) != 0                               ? Pending::Open
+                         : (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 ? Pending::Close
+                                                                             : Pending::None;
+    if (entry->awaitingOpen) {
+        // Anything but an open right after the birth: the file came with
+        // opens of its own from elsewhere (link, O_TMPFILE).
+        if (kind != Pending::Open) {
+            Forget(*entry, Blindness::CountLinkedIn);
+            return;
+        }
+        entry->awaitingOpen = false;
+        Count(*entry, kind);
         return;
     }
-    if ((mask & IN_OPEN) != 0) {
-        entry->awaitingOpen = false;
-        ++entry->count;
-    } else if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0) {
-        if (--entry->count < 0) {
-            Forget(*entry, "more closes than opens were seen (events were merged)");
-        }
-    } else if ((mask & IN_MOVED_TO) != 0) {
-        Forget(*entry, "it was renamed into its name");
-    } else if ((mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
-        Forget(*entry, kExistedBefore);
+    if (kind == Pending::None || entry->settled) {
+        return;  // once its own watch has spoken, only it counts
+    }
+    if (entry->fileWatch < 0) {
+        Count(*entry, kind);  // between the birth and its own watch
+        return;
+    }
+    // Its own watch is there but has not reported yet: this is either an
+    // event from before the watch, or one that the watch repeats next.
+    if (entry->pending != Pending::None) {
+        Count(*entry, entry->pending);
+    }
+    entry->pending = kind;
+    entry->waitingSince = NowMs();
+}
+
+void OpenCloseBalance::TakeFileEvent(int watch, unsigned mask) {
+    Entry* const entry = std::find_if(entries_.begin(), entries_.end(), [watch](const Entry& e) {
+        return e.used && e.fileWatch == watch;
+    });
+    if (entry == entries_.end()) {
+        return;
+    }
+    if ((mask & IN_IGNORED) != 0) {
+        entry->fileWatch = -1;
+        Forget(*entry, Blindness::CountFileNotWatched);
+        return;
+    }
+    const Pending kind = (mask & IN_OPEN) != 0                               ? Pending::Open
+                         : (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0 ? Pending::Close
+                                                                             : Pending::None;
+    if (!entry->known || kind == Pending::None) {
+        return;
+    }
+    ++events_;
+    entry->age = events_;
+    entry->settled = true;
+    if (entry->pending == kind) {
+        entry->pending = Pending::None;  // the folder's event, repeated
+    } else if (entry->pending != Pending::None) {
+        Count(*entry, std::exchange(entry->pending, Pending::None));
+    }
+    if (entry->known) {
+        Count(*entry, kind);
     }
 }
 
@@ -234,26 +312,26 @@ void OpenCloseBalance::LookAt(Entry& entry) {
     if (statx(folderFd_, entry.name.data(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
               STATX_BASIC_STATS | STATX_BTIME, &status) != 0 ||
         (status.stx_mask & STATX_INO) == 0 || !S_ISREG(status.stx_mode)) {
-        Forget(entry, kExistedBefore);
+        Forget(entry, Blindness::CountBeforeWatch);
         return;
     }
     if ((status.stx_mask & STATX_BTIME) == 0) {
-        Forget(entry, "its filesystem keeps no birth time");
+        Forget(entry, Blindness::CountNoBirthTime);
         return;
     }
     const bool bornSince = status.stx_btime.tv_sec > startSeconds_ ||
                            (status.stx_btime.tv_sec == startSeconds_ &&
                             static_cast<long>(status.stx_btime.tv_nsec) >= startNanoseconds_);
-    if (!bornSince || status.stx_nlink != 1) {
-        Forget(entry, bornSince ? "it has more than one name" : kExistedBefore);
+    if (!bornSince) {
+        Forget(entry, Blindness::CountBeforeWatch);
         return;
     }
     entry.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     entry.inode = status.stx_ino;
     entry.fileWatch = AddWatchIn(inotify_, folderFd_, entry.name.data(), kFileEvents);
     if (entry.fileWatch < 0) {
-        Forget(entry,
-               errno == EEXIST ? "it has more than one name" : "it cannot be watched (inotify)");
+        // EEXIST: the inode has a watch already, under another name here.
+        Forget(entry, errno == EEXIST ? Blindness::CountLinkedIn : Blindness::CountFileNotWatched);
     }
 }
 
@@ -273,43 +351,96 @@ void OpenCloseBalance::Drain() {
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
             const std::size_t nameLength = event->len > 0 ? strnlen(event->name, event->len) : 0;
-            Take(event->wd, event->mask, event->name, nameLength);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                ForgetAll(Blindness::CountOverflow);
+            } else if (event->wd != folderWatch_) {
+                TakeFileEvent(event->wd, event->mask);
+            } else if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+                broken_ = true;
+                ForgetAll(Blindness::CountFolderGone);
+            } else {
+                TakeFolderEvent(event->mask, event->name, nameLength);
+            }
             born = born || (event->mask & IN_CREATE) != 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (born) {
-        for (Entry& entry : entries_) {
-            if (entry.used && entry.needsLook) {
-                LookAt(entry);
-            }
+    const long long now = NowMs();
+    for (Entry& entry : entries_) {
+        if (!entry.used) {
+            continue;
+        }
+        if (born && entry.needsLook) {
+            LookAt(entry);
+        }
+        if (behind_ || now - entry.waitingSince < kSettleMs) {
+            continue;
+        }
+        if (entry.known && entry.awaitingOpen) {
+            Forget(entry, Blindness::CountLinkedIn);  // no creator's open came
+        } else if (entry.known && entry.pending != Pending::None) {
+            Count(entry, std::exchange(entry.pending, Pending::None));  // from before the watch
         }
     }
 }
 
-OpenCloseBalance::Answer OpenCloseBalance::Of(const char* name, const struct stat& file,
-                                              long own) const {
+Blindness OpenCloseBalance::WhyUnfollowed(const char* name) const {
+    struct statx status {};
+    if (statx(folderFd_, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BTIME, &status) !=
+        0) {
+        return Blindness::CountBeforeWatch;
+    }
+    if ((status.stx_mask & STATX_BTIME) == 0) {
+        return Blindness::CountNoBirthTime;
+    }
+    const bool bornSince = status.stx_btime.tv_sec > startSeconds_ ||
+                           (status.stx_btime.tv_sec == startSeconds_ &&
+                            static_cast<long>(status.stx_btime.tv_nsec) >= startNanoseconds_);
+    // Born since the watch began but not in the table: only if the table
+    // lost names (an overflow, too many new files) was its birth missed.
+    return bornSince && lost_ != Blindness::None ? lost_ : Blindness::CountBeforeWatch;
+}
+
+HoldAnswer OpenCloseBalance::BeforeOpening(const char* name) {
+    const std::size_t length = strnlen(name, kNameRoom - 1);
+    std::memcpy(kept_.data(), name, length);
+    kept_.at(length) = '\0';
+    if (behind_) {
+        return HoldAnswer::Held();
+    }
+    const Entry* entry = Find(name, length);
+    if (entry != nullptr && entry->known &&
+        (entry->awaitingOpen || entry->pending != Pending::None || entry->count > 0)) {
+        return HoldAnswer::Held();
+    }
+    return HoldAnswer::Free();
+}
+
+HoldAnswer OpenCloseBalance::Of(const char* name, const struct stat& file, long own) {
+    const std::size_t length = strnlen(name, kNameRoom - 1);
+    std::memcpy(kept_.data(), name, length);
+    kept_.at(length) = '\0';
     if (broken_) {
-        return {State::Unknown, 0, brokenWhy_};
+        return HoldAnswer::Maybe(Blindness::CountFolderGone);
     }
     if (behind_) {
-        return {State::InUse, 0, ""};  // events still queued: wait for them
+        return HoldAnswer::Held();  // events still queued: wait for them
     }
-    const Entry* entry = Find(name);
+    const Entry* entry = Find(name, length);
     if (entry == nullptr) {
-        return {State::Unknown, 0, kExistedBefore};
+        return HoldAnswer::Maybe(WhyUnfollowed(name));
     }
     if (!entry->known) {
-        return {State::Unknown, 0, entry->why};
+        return HoldAnswer::Maybe(entry->why);
     }
     if (entry->needsLook || entry->device != file.st_dev || entry->inode != file.st_ino) {
-        return {State::Unknown, 0, kExistedBefore};
+        return HoldAnswer::Maybe(Blindness::CountBeforeWatch);
     }
-    if (entry->awaitingOpen) {
-        return {State::InUse, 0, ""};  // its creator is still opening it
+    if (entry->awaitingOpen || entry->pending != Pending::None) {
+        return HoldAnswer::Held();  // the next event tells; it comes within the tick
     }
-    const long others = entry->count - own;
-    return {others == 0 ? State::Free : State::InUse, others, ""};
+    // Fewer than our own: our opens are not all taken in yet.
+    return entry->count == own ? HoldAnswer::Free() : HoldAnswer::Held();
 }
 
 }  // namespace kestavo::platform

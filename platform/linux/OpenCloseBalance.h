@@ -6,59 +6,62 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/HoldAnswer.h"
+
 namespace kestavo::platform {
 
 // The balance of opens against closes of the files created in one folder
 // while it is watched, whoever opened them: inotify reports every open of a
-// file of the folder (IN_OPEN) and the last close of each open file
-// description (IN_CLOSE_WRITE, IN_CLOSE_NOWRITE), so the count that is left
-// is the number of open file descriptions of the file, wherever they are: in
+// file (IN_OPEN) and the last close of each open file description
+// (IN_CLOSE_WRITE, IN_CLOSE_NOWRITE), so the count that is left is the
+// number of open file descriptions of the file, wherever they are: in
 // another user's process, behind a duplicate, in flight in a unix socket,
 // kept by a memory mapping or an io_uring ring. Zero means nobody has it.
 //
-// The count is known only for a file seen being born: created under its
-// name (the creator's open right after) while watched, with a birth time
-// from the watch's start on, one name, no rename or removal since and no
-// queue overflow since. A file that was there before, one renamed or linked
-// into the name, and any file of a network filesystem (other machines'
-// opens make no event here) have no balance.
+// The count follows the file, not its name: each file seen being born gets
+// a watch of its own at the next drain, and from then on its own watch's
+// events are what count, through whatever name, folder or link the file is
+// opened. Between the birth and that watch the folder's events by name
+// count. The count is known only for a file seen being born: created under
+// its name (the creator's open right after) while watched, with a birth
+// time from the watch's start on and one name. A file that was there
+// before, one renamed or linked into its name (also one created unnamed
+// with O_TMPFILE and linked in), one of a queue overflow, and any file of a
+// network filesystem (other machines' opens make no event here) have none.
 //
-// inotify merges an event into an identical unread one before it, which
-// would lose an open. Each counted file gets a watch of its own as soon as
-// its birth is drained; from then on every open makes two events (the
-// folder's, then the file's) and no two in a row are alike.
+// The name the caller asks about last (the current follow-on file) is never
+// dropped from the table; other files take at most kFollowed entries, the
+// one longest untouched giving way.
 //
 // Never blocks: the queue is read without waiting, on the one thread.
 class OpenCloseBalance {
   public:
-    enum class State { Free, InUse, Unknown };
-
-    // Why a file has no balance; a text for the diagnostic line.
-    struct Answer {
-        State state = State::Unknown;
-        long count = 0;        // open file descriptions besides `own`
-        const char* why = "";  // for Unknown
-    };
-
     // Starts watching the folder `folderFd` (an O_PATH descriptor). Nothing
     // when inotify cannot, or the filesystem is one other machines share.
     static std::unique_ptr<OpenCloseBalance> Start(int folderFd);
-    // Why Start gave nothing for `folderFd`, for the diagnostic line.
-    static const char* WhyNotStarted(int folderFd);
+    // Why Start gave nothing for `folderFd`.
+    static Blindness WhyNotStarted(int folderFd);
 
     ~OpenCloseBalance();
     OpenCloseBalance(const OpenCloseBalance&) = delete;
     OpenCloseBalance& operator=(const OpenCloseBalance&) = delete;
 
     // Takes in the events queued so far, without waiting: some 2,000 at
-    // most, the rest on the next call (until then every file counts as in
-    // use).
+    // most, the rest on the next call (until then every file counts as
+    // held).
     void Drain();
 
     // The file `name` of the folder, which `file` describes (the pinned
-    // inode): Free when the only open descriptions left are the `own`
-    // ones this process holds, InUse when there are more.
-    [[nodiscard]] Answer Of(const char* name, const struct stat& file, long own) const;
+    // inode): Free when the only open descriptions left are the `own` ones
+    // this process holds, Held when there are more, MaybeHeld with the
+    // cause when it has no count. Keeps `name` in the table from now on.
+    [[nodiscard]] HoldAnswer Of(const char* name, const struct stat& file, long own);
+
+    // Before any open of `name` by this process: Held when the count, as
+    // the last Drain left it, says another has it or that its next event
+    // must be awaited (a birth whose creator's open has not come: an open of
+    // ours would be taken for it). Free means only "look on".
+    [[nodiscard]] HoldAnswer BeforeOpening(const char* name);
 
     // The descriptor to read events from (for benchmarks and tests).
     [[nodiscard]] int Descriptor() const { return inotify_; }
@@ -68,6 +71,10 @@ class OpenCloseBalance {
     static constexpr std::size_t kFollowed = 64;   // files counted at once
     static constexpr int kMostReadsPerDrain = 4;   // of 16 KiB: some 2,000 events
 
+    // An event of the folder's watch that the file's own watch may repeat
+    // next: counted once, when the next event of the file tells which.
+    enum class Pending { None, Open, Close };
+
     struct Entry {
         bool used = false;
         std::array<char, kNameRoom> name{};
@@ -76,7 +83,10 @@ class OpenCloseBalance {
         bool known = false;         // nothing has made the count unknown
         bool awaitingOpen = false;  // created; the creator's open comes next
         bool needsLook = false;     // born in the last drain: stat and watch it
-        const char* why = "";       // why not known
+        bool settled = false;       // its own watch has reported: only it counts
+        Pending pending = Pending::None;
+        long long waitingSince = 0;       // ms: since the birth or the pending event
+        Blindness why = Blindness::None;  // why not known
         dev_t device = 0;
         ino_t inode = 0;
         unsigned long long age = 0;  // for reuse of the oldest
@@ -85,22 +95,26 @@ class OpenCloseBalance {
     OpenCloseBalance(int inotify, int folderFd, int folderWatch, long long startSeconds,
                      long startNanoseconds);
     Entry* Find(const char* name, std::size_t length);
-    const Entry* Find(const char* name) const;
     Entry& Add(const char* name, std::size_t length);
-    void Forget(Entry& entry, const char* why) const;
-    void Take(int watch, unsigned mask, const char* name, std::size_t length);
+    void Forget(Entry& entry, Blindness why);
+    void Remove(Entry& entry);
+    void TakeFolderEvent(unsigned mask, const char* name, std::size_t length);
+    void TakeFileEvent(int watch, unsigned mask);
+    void Count(Entry& entry, Pending kind);
     void LookAt(Entry& entry);
-    void ForgetAll(const char* why);
+    void ForgetAll(Blindness why);
+    [[nodiscard]] Blindness WhyUnfollowed(const char* name) const;
 
     int inotify_;
     int folderFd_;
     int folderWatch_;
     long long startSeconds_;
     long startNanoseconds_;
-    bool broken_ = false;  // the folder's watch has ended
-    bool behind_ = false;  // the last drain left events queued
-    const char* brokenWhy_ = "";
+    bool broken_ = false;               // the folder's watch has ended
+    bool behind_ = false;               // the last drain left events queued
+    Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
+    std::array<char, kNameRoom> kept_{};  // the name asked about last
     std::array<Entry, kFollowed> entries_{};
 };
 

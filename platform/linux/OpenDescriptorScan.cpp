@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -249,14 +250,14 @@ struct Target {
 // every descriptor of the machine on every tick.
 struct Findings {
     bool seen = false;
-    const char* unseen = nullptr;  // the first thing that could not be looked at
+    Blindness unseen = Blindness::None;  // the first thing that could not be looked at
 
-    void Missed(const char* what) {
-        if (unseen == nullptr) {
+    void Missed(Blindness what) {
+        if (unseen == Blindness::None) {
             unseen = what;
         }
     }
-    [[nodiscard]] bool Decided() const { return seen || unseen != nullptr; }
+    [[nodiscard]] bool Decided() const { return seen || unseen != Blindness::None; }
 };
 
 bool Prepare(int ownDescriptor, Target& target) {
@@ -294,11 +295,9 @@ bool IsHolder(const Target& target, const char* process, const FdInfo& info) {
     return !theirs || !ours || *theirs == *ours;
 }
 
-enum class Verdict { Holds, Not, Hidden };
-
 // A ring's registered files, by the paths its fdinfo lists under
 // "UserFiles:" (the ring shows no inode): ours, or one of our name.
-Verdict RingHoldsFile(const Target& target, const char* fdInfoPath) {
+Holding RingHoldsFile(const Target& target, const char* fdInfoPath) {
     bool inFiles = false;
     bool holds = false;
     const Read read = ForEachLine(target.procFd, fdInfoPath, [&](std::string_view line) {
@@ -317,32 +316,24 @@ Verdict RingHoldsFile(const Target& target, const char* fdInfoPath) {
         return true;
     });
     if (holds) {
-        return Verdict::Holds;
+        return Holding::Held;
     }
-    return read == Read::Denied ? Verdict::Hidden : Verdict::Not;
+    return read == Read::Denied ? Holding::MaybeHeld : Holding::Free;
 }
 
-// Where a holder was found last: a file waited on is mostly held by the same
-// descriptor from tick to tick, and looking there first spares the scan.
-struct Place {
-    long pid = -1;
-    long tid = -1;
-    long number = -1;
-};
-Place lastHolder;
-
 // Descriptor `number` of table /proc/<pid>/task/<tid>, whose fd folder is
-// open as `fdsFd`.
-Verdict DescriptorHasFile(const Target& target, const Place& place, int fdsFd) {
+// open as `fdsFd`: Held when it is the file, Free when not, MaybeHeld when
+// it cannot be told.
+Holding DescriptorHasFile(const Target& target, const ScanMemo& place, int fdsFd) {
     if (place.pid == target.ownPid && place.number == target.ownDescriptor) {
-        return Verdict::Not;
+        return Holding::Free;
     }
     ProcPath name;
     name.Add(place.number);
     std::array<char, kLinkRoom> link{};
     const std::string_view shown = ReadLink(fdsFd, name.CStr(), link);
     if (shown.empty()) {
-        return errno == ENOENT || errno == ESRCH ? Verdict::Not : Verdict::Hidden;
+        return errno == ENOENT || errno == ESRCH ? Holding::Free : Holding::MaybeHeld;
     }
     ProcPath info;
     info.Add(place.pid).Add("/task/").Add(place.tid).Add("/fdinfo/").Add(place.number);
@@ -351,16 +342,16 @@ Verdict DescriptorHasFile(const Target& target, const Place& place, int fdsFd) {
     }
     if (shown.starts_with("socket:[") || shown.starts_with("pipe:[") ||
         shown.starts_with("anon_inode:")) {
-        return Verdict::Not;  // no file of a folder
+        return Holding::Free;  // no file of a folder
     }
     Read read = Read::Done;
     const auto fdInfo = ReadFdInfo(target.procFd, info.CStr(), read);
     if (!fdInfo) {
-        return read == Read::Gone ? Verdict::Not : Verdict::Hidden;
+        return read == Read::Gone ? Holding::Free : Holding::MaybeHeld;
     }
     ProcPath process;
     process.Add(place.pid);
-    return IsHolder(target, process.CStr(), *fdInfo) ? Verdict::Holds : Verdict::Not;
+    return IsHolder(target, process.CStr(), *fdInfo) ? Holding::Held : Holding::Free;
 }
 
 ProcPath TablePath(long pid, long tid) {
@@ -385,25 +376,25 @@ bool HasEnded(const Target& target, long pid, long tid) {
 }
 
 // One descriptor table: /proc/<pid>/task/<tid>/fd.
-void LookAtTable(const Target& target, long pid, long tid, Findings& findings) {
+void LookAtTable(const Target& target, long pid, long tid, Findings& findings, ScanMemo& memo) {
     Directory fds(target.procFd, TablePath(pid, tid).CStr());
     if (!fds.IsOpen()) {
         if (!fds.Gone() && !HasEnded(target, pid, tid)) {
-            findings.Missed("the open files of a process");
+            findings.Missed(Blindness::ScanProcessHidden);
         }
         return;
     }
     while (const auto number = fds.NextNumber()) {
-        const Place place{pid, tid, *number};
+        const ScanMemo place{pid, tid, *number};
         switch (DescriptorHasFile(target, place, fds.Fd())) {
-            case Verdict::Holds:
-                lastHolder = place;
+            case Holding::Held:
+                memo = place;
                 findings.seen = true;
                 return;
-            case Verdict::Hidden:
-                findings.Missed("the open files of a process");
+            case Holding::MaybeHeld:
+                findings.Missed(Blindness::ScanProcessHidden);
                 return;
-            case Verdict::Not:
+            case Holding::Free:
                 break;
         }
     }
@@ -438,16 +429,16 @@ void LookAtMappings(const Target& target, long pid, Findings& findings) {
     if (mapped) {
         findings.seen = true;
     } else if (read == Read::Denied) {
-        findings.Missed("the memory mappings of a process");
+        findings.Missed(Blindness::ScanProcessHidden);
     }
 }
 
-Verdict LastHolderStillHolds(const Target& target) {
-    if (lastHolder.pid < 0) {
-        return Verdict::Not;
+bool LastHolderStillHolds(const Target& target, const ScanMemo& memo) {
+    if (memo.pid < 0) {
+        return false;
     }
-    const Directory fds(target.procFd, TablePath(lastHolder.pid, lastHolder.tid).CStr());
-    return fds.IsOpen() ? DescriptorHasFile(target, lastHolder, fds.Fd()) : Verdict::Not;
+    const Directory fds(target.procFd, TablePath(memo.pid, memo.tid).CStr());
+    return fds.IsOpen() && DescriptorHasFile(target, memo, fds.Fd()) == Holding::Held;
 }
 
 // Whether two threads share one descriptor table. Where the kernel will not
@@ -456,7 +447,7 @@ bool SameTable(long a, long b) {
     return syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0) == 0;
 }
 
-void LookAtProcess(const Target& target, long pid, Findings& findings) {
+void LookAtProcess(const Target& target, long pid, Findings& findings, ScanMemo& memo) {
     LookAtMappings(target, pid, findings);
     if (findings.Decided()) {
         return;
@@ -466,7 +457,7 @@ void LookAtProcess(const Target& target, long pid, Findings& findings) {
     Directory threads(target.procFd, tasks.CStr());
     if (!threads.IsOpen()) {
         if (!threads.Gone()) {
-            findings.Missed("the threads of a process");
+            findings.Missed(Blindness::ScanProcessHidden);
         }
         return;
     }
@@ -486,16 +477,76 @@ void LookAtProcess(const Target& target, long pid, Findings& findings) {
         if (same) {
             continue;
         }
-        LookAtTable(target, pid, *tid, findings);
+        LookAtTable(target, pid, *tid, findings, memo);
         if (scannedCount < kRemembered) {
             scanned[scannedCount++] = *tid;
         }
     }
 }
 
-}  // namespace
+// The PID namespace that the kernel starts with has this fixed inode
+// number (PROC_PID_INIT_INO); any other is a container's or a sandbox's,
+// and its /proc lists none of the processes outside it.
+constexpr unsigned long long kFirstPidNamespace = 0xEFFFFFFCULL;
 
-ScanResult LookForOtherOpeners(int ownDescriptor) {
+bool InGroup(gid_t group) {
+    if (getegid() == group) {
+        return true;
+    }
+    std::array<gid_t, 256> groups{};
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 &&
+           std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Whether /proc was mounted with hidepid other than 0 ("invisible",
+// "noaccess", "ptraceable" or 1, 2, 4), and its gid= group, which sees all,
+// is not ours. Read from the mount's super options in mountinfo.
+bool HidesOthersProcesses(int procFd) {
+    struct statx proc {};
+    if (statx(procFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &proc) != 0 ||
+        (proc.stx_mask & STATX_MNT_ID) == 0) {
+        return true;  // cannot tell which mount it is
+    }
+    bool hides = true;  // until its line is found
+    ForEachLine(procFd, "self/mountinfo", [&](std::string_view line) {
+        if (NumberOf(line.substr(0, line.find(' '))) != static_cast<long>(proc.stx_mnt_id)) {
+            return true;
+        }
+        const auto dash = line.find(" - ");
+        const std::string_view super =
+            dash == std::string_view::npos ? std::string_view() : line.substr(dash + 3);
+        const auto at = super.find("hidepid=");
+        hides = false;
+        if (at != std::string_view::npos) {
+            const std::string_view value =
+                super.substr(at + 8, super.find_first_of(", ", at) - (at + 8));
+            hides = value != "0" && value != "off";
+        }
+        const auto gidAt = super.find("gid=");
+        if (hides && gidAt != std::string_view::npos &&
+            (gidAt == 0 || super[gidAt - 1] == ',' || super[gidAt - 1] == ' ')) {
+            const auto gid =
+                NumberOf(super.substr(gidAt + 4, super.find_first_of(", ", gidAt) - (gidAt + 4)));
+            hides = !gid || !InGroup(static_cast<gid_t>(*gid));
+        }
+        return false;
+    });
+    return hides;
+}
+
+// Why the processes /proc lists may not be all of the machine's; None when
+// they are.
+Blindness WhatTheListHides(int procFd) {
+    struct stat pidNamespace {};
+    if (fstatat(procFd, "self/ns/pid", &pidNamespace, 0) != 0 ||
+        static_cast<unsigned long long>(pidNamespace.st_ino) != kFirstPidNamespace) {
+        return Blindness::ScanPidNamespace;
+    }
+    return HidesOthersProcesses(procFd) ? Blindness::ScanHiddenProcesses : Blindness::None;
+}
+
+HoldAnswer Scan(int ownDescriptor, ScanMemo& memo, bool wholeMachine) {
     Target target;
     target.procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // An empty folder at /proc (a sandbox's) is no /proc either.
@@ -504,12 +555,12 @@ ScanResult LookForOtherOpeners(int ownDescriptor) {
         target.procFd = -1;
     }
     if (target.procFd < 0) {
-        return {OtherOpeners::Unseen, "/proc (it is not there)"};
+        return HoldAnswer::Maybe(Blindness::ScanNoProc);
     }
     Findings findings;
     if (!Prepare(ownDescriptor, target)) {
-        findings.Missed("this process's own descriptor in /proc");
-    } else if (LastHolderStillHolds(target) == Verdict::Holds) {
+        findings.Missed(Blindness::ScanOwnDescriptor);
+    } else if (LastHolderStillHolds(target, memo)) {
         findings.seen = true;
     } else {
         Directory processes(target.procFd, ".");
@@ -518,23 +569,36 @@ ScanResult LookForOtherOpeners(int ownDescriptor) {
             if (!pid) {
                 break;
             }
-            LookAtProcess(target, *pid, findings);
+            LookAtProcess(target, *pid, findings, memo);
         }
         if (!processes.IsOpen()) {
-            findings.Missed("the list of processes");
+            findings.Missed(Blindness::ScanProcessHidden);
         }
     }
     if (!findings.seen) {
-        lastHolder = {};
+        memo = {};
+    }
+    // Nobody seen among the processes listed: free only if they are all
+    // the machine's.
+    if (wholeMachine && !findings.Decided()) {
+        findings.Missed(WhatTheListHides(target.procFd));
     }
     close(target.procFd);
     if (findings.seen) {
-        return {OtherOpeners::Seen, ""};
+        return HoldAnswer::Held();
     }
-    if (findings.unseen != nullptr) {
-        return {OtherOpeners::Unseen, findings.unseen};
-    }
-    return {OtherOpeners::None, ""};
+    return findings.unseen != Blindness::None ? HoldAnswer::Maybe(findings.unseen)
+                                              : HoldAnswer::Free();
+}
+
+}  // namespace
+
+HoldAnswer LookForOtherOpeners(int ownDescriptor, ScanMemo& memo) {
+    return Scan(ownDescriptor, memo, true);
+}
+
+HoldAnswer LookAtListedProcesses(int ownDescriptor, ScanMemo& memo) {
+    return Scan(ownDescriptor, memo, false);
 }
 
 }  // namespace kestavo::platform

@@ -195,16 +195,19 @@ TEST_F(HeaderTemplateTest, AShortReadIsReported) {
         GTEST_SKIP() << "no PCI configuration file of 256 bytes here";
     }
     ASSERT_EQ(symlink(config.c_str(), kHeaderFileName), 0);
-    chmod(folder.Path().c_str(), 0755);
-    // Namespaces of its own: root's processes would hide from nobody, and
-    // what cannot be looked at keeps the file from loading.
-    const int status = test::RunInOwnNamespaces([] {
-        if (!test::DropToNobody()) {
+    // Root without CAP_SYS_ADMIN gets the short read. The file grants no
+    // lease, so /proc must tell it free: only where root sees every process
+    // of the machine (in a PID namespace of its own it never can).
+    const int status = test::RunInChild([] {
+        if (!test::DropAdminCapability()) {
             return 10;
         }
         HeaderTemplate unprivileged;
         return static_cast<int>(LoadHeaderTemplate(unprivileged));
     });
+    if (status == static_cast<int>(LoadStatus::NotFound)) {
+        GTEST_SKIP() << "this machine hides a process from root";
+    }
     EXPECT_EQ(status, static_cast<int>(LoadStatus::ReadFailed));
 }
 
@@ -238,7 +241,7 @@ TEST_F(HeaderTemplateTest, WithoutProcTheOwnFileLoadsAndAnotherUsersSaysWhy) {
         if (own) {
             EXPECT_EQ(text, "");
         } else {
-            EXPECT_NE(text.find("/proc (it is not there)"), std::string::npos) << text;
+            EXPECT_NE(text.find("/proc cannot tell: there is no /proc"), std::string::npos) << text;
             EXPECT_NE(text.find("kestavo: header.mpeg: it cannot be told"), std::string::npos)
                 << text;
         }

@@ -24,6 +24,9 @@ class RecordingDisplay final : public Display {
     }
     void AddStatusLine(std::string_view line) override { Record("line", line); }
     void ShowFitWarning(std::string_view text) override { Record("warning", text); }
+    void ShowWaitReason(std::string_view name, std::string_view reason) override {
+        Record("reason", std::string(name) + (reason.empty() ? "" : ": ") + std::string(reason));
+    }
 
     // Runs inside ShowMessage, as the user's clicks and timer ticks would
     // while a message box waits.

@@ -337,6 +337,52 @@ TEST_F(RepairCycleTest, AnotherUsersRecordingIsRepairedOnlyAfterItsClose) {
 }
 #endif
 
+#ifndef _WIN32
+// Linux: another user's file that was there before the watch, looked at by
+// an ordinary user, whom root's processes hide from: nothing can tell it
+// free. The window is told why once, however many ticks wait, and the
+// reason is taken back once the file under that name is written.
+TEST_F(RepairCycleTest, AFileThatCannotBeToldFreeSaysWhyOnceUntilWritten) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
+    chmod(rec.Path().c_str(), 0777);
+    rec.Write("Film#1.mpg", "root's recording", 0666);
+    const int status = test::RunInChild([&] {
+        if (!test::DropToNobody() ||
+            Choose(rec.Path(), "Film.mpg", "#") != ChoiceStatus::Accepted ||
+            cycle.ToggleRunning() != RunningState::Running) {
+            return 90;
+        }
+        for (int tick = 0; tick < 5; ++tick) {
+            cycle.Tick();
+        }
+        const std::vector<std::string> waiting = display.Take();
+        if (waiting.size() != 1) {
+            return 1;
+        }
+        const std::string& reason = waiting.front();
+        if (reason.rfind("reason: Film#1.mpg: cannot tell whether another program has it open",
+                         0) != 0 ||
+            reason.find("CAP_LEASE") == std::string::npos ||
+            reason.find("it existed before Kestavo watched its folder") == std::string::npos ||
+            reason.find("/proc does not show the open files of a process") == std::string::npos) {
+            return 2;
+        }
+        // The user's own file under that name: the lease tells it free.
+        if (unlink(rec.PathOf("Film#1.mpg").c_str()) != 0) {
+            return 91;
+        }
+        rec.Write("Film#1.mpg", "own recording", 0666);
+        cycle.Tick();
+        const std::vector<std::string> expected = {Restored("Film#1.mpg"), "reason: Film#1.mpg",
+                                                   Shows("Film#2.mpg")};
+        return display.events == expected ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1: not said once; 2: not the true reason; 3: not taken back";
+}
+#endif
+
 TEST_F(RepairCycleTest, TheBasicFileIsNeverWritten) {
     const std::string basic = rec.Read("Film.mpg");
     rec.Write("Film#1.mpg", "");

@@ -464,8 +464,26 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
         const int fd = open(rec.PathOf("f").c_str(), O_RDONLY);
         _exit(fd >= 0 ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The kernel lists our lease as breaking once the other open waits on it.
+    const std::string inode = ":" + std::to_string(file.Identity().words[1]) + " ";
+    const std::string ours = " " + std::to_string(getpid()) + " ";
+    const auto breaking = [&] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("LEASE  BREAKING") != std::string::npos &&
+                line.find(ours) != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
     int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!breaking() && waitpid(waiter, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(breaking()) << "the other open did not wait on the lease";
     EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the other open did not wait";
     file.Close();  // we are still alive here despite the lease-break signal
     ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
@@ -473,8 +491,9 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
 }
 
 // Where no lease can be had (here: the file belongs to another user), other
-// openers are found through /proc instead. Only where every process can be
-// looked at (namespaces of the user's own processes) is "none seen" free.
+// openers are found through /proc instead. Once none is seen, that is no
+// answer in a PID namespace of its own, whose /proc lists only its
+// processes: the file waits, and says why.
 TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
     chmod(rec.Path().c_str(), 0777);
     rec.Write("f", "root's, writable by all", 0666);
@@ -489,11 +508,15 @@ TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
             if (!holder.Opened()) {
                 return 11;
             }
-            if (ExclusiveFile::OpenForWriting(mine, "f").IsOpen()) {
+            if (ExclusiveFile::OpenForWriting(mine, "f").Failure() != OpenFailure::Held) {
                 return 1;
             }
         }
-        return ExclusiveFile::OpenForWriting(mine, "f").IsOpen() ? 0 : 2;
+        const ExclusiveFile released = ExclusiveFile::OpenForWriting(mine, "f");
+        const WaitCauses expected{Blindness::LeaseNotOwner, Blindness::CountNotWatched,
+                                  Blindness::ScanPidNamespace};
+        return released.Failure() == OpenFailure::MaybeHeld && released.Causes() == expected ? 0
+                                                                                             : 2;
     });
     EXPECT_EQ(status, 0);
 }
@@ -540,21 +563,33 @@ class CloseWriteWatch {
 };
 
 // Every failed attempt on a file that a recorder holds leaves no sign of a
-// write: on the lease path, and on the /proc path (a file of another user,
-// for which no lease is granted).
+// write: on the lease path, and where a file of another user gets no lease,
+// on the count's path (a file born while watched) and on the /proc path.
 TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
     chmod(rec.Path().c_str(), 0777);
-    for (const bool asNobody : {false, true}) {
-        SCOPED_TRACE(asNobody ? "without a lease" : "with a lease");
-        rec.Write("Film#1.mpg", "recording", 0666);
+    enum class Path { Lease, Count, Proc };
+    for (const Path way : {Path::Lease, Path::Count, Path::Proc}) {
+        const bool asNobody = way != Path::Lease;
+        SCOPED_TRACE(way == Path::Lease ? "lease" : way == Path::Count ? "count" : "/proc");
+        std::filesystem::remove(rec.PathOf("Film#1.mpg"));
+        if (way != Path::Count) {
+            rec.Write("Film#1.mpg", "recording", 0666);
+        }
         CloseWriteWatch watch(rec.Path(), "Film#1.mpg");
         ASSERT_TRUE(watch.Watching());
         const std::string path = rec.PathOf("Film#1.mpg");
         const int status = test::RunInOwnNamespaces([&] {
+            Folder mine = Folder::Open(rec.Path());
+            if (way == Path::Count) {
+                // Root's file, born while watched.
+                mine.FollowOpens();
+                rec.Write("Film#1.mpg", "recording", 0666);
+                mine.CatchUp();
+                (void)watch.Take();
+            }
             if (asNobody && !test::DropToNobody()) {
                 return 10;
             }
-            const Folder mine = Folder::Open(rec.Path());
             {
                 const FileHolder recorder(path, O_WRONLY, asNobody);
                 if (!recorder.Opened()) {
@@ -568,6 +603,14 @@ TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
                 if (watch.Take() != 0) {
                     return 2;
                 }
+            }
+            mine.CatchUp();
+            // In its own PID namespace /proc cannot tell the file free.
+            if (way == Path::Proc) {
+                return ExclusiveFile::OpenForWriting(mine, "Film#1.mpg").Failure() ==
+                               OpenFailure::MaybeHeld
+                           ? 0
+                           : 4;
             }
             // The watch does see a close after writing: the recorder's own
             // and the repair's (inotify merges the two when unread).

@@ -104,8 +104,20 @@ bool OpenInAThreadThatStays(const std::function<bool()>& open) {
     return opened == 1;
 }
 
-OtherOpeners Openers(int own) {
-    return LookForOtherOpeners(own).openers;
+// What the scan sees among the processes /proc lists.
+HoldAnswer Scan(int own) {
+    ScanMemo memo;
+    return LookAtListedProcesses(own, memo);
+}
+
+// The whole answer, which also asks whether those are all the machine's.
+HoldAnswer FullScan(int own) {
+    ScanMemo memo;
+    return LookForOtherOpeners(own, memo);
+}
+
+Holding Openers(int own) {
+    return Scan(own).holding;
 }
 
 // A scan that is to find nobody runs where every process can be looked at:
@@ -120,20 +132,20 @@ TEST(OpenDescriptorScanTest, SeesOtherProcessesAndSkipsOnlyTheGivenDescriptor) {
     const std::string path = folder.PathOf("f");
     const int status = test::RunInOwnNamespaces([&] {
         const OwnDescriptor own(path);
-        if (own.Get() < 0 || Openers(own.Get()) != OtherOpeners::None) {
+        if (own.Get() < 0 || Openers(own.Get()) != Holding::Free) {
             return 1;
         }
         {
             const test::FileHolder holder(path, O_WRONLY);
-            if (!holder.Opened() || Openers(own.Get()) != OtherOpeners::Seen) {
+            if (!holder.Opened() || Openers(own.Get()) != Holding::Held) {
                 return 2;
             }
         }
-        if (Openers(own.Get()) != OtherOpeners::None) {
+        if (Openers(own.Get()) != Holding::Free) {
             return 3;
         }
         const OwnDescriptor second(path);
-        return Openers(own.Get()) == OtherOpeners::Seen ? 0 : 4;
+        return Openers(own.Get()) == Holding::Held ? 0 : 4;
     });
     EXPECT_EQ(status, 0);
 }
@@ -154,12 +166,12 @@ TEST(OpenDescriptorScanTest, WhatAnOrdinaryUserCannotSeeIsNotFree) {
             return 10;
         }
         const OwnDescriptor own(path);
-        const ScanResult alone = LookForOtherOpeners(own.Get());
-        if (alone.openers != OtherOpeners::Unseen || std::strlen(alone.unseen) == 0) {
+        const HoldAnswer alone = FullScan(own.Get());
+        if (alone != HoldAnswer::Maybe(Blindness::ScanProcessHidden)) {
             return 1;
         }
         const test::FileHolder holder(path, O_RDONLY, true);
-        return holder.Opened() && Openers(own.Get()) != OtherOpeners::None ? 0 : 2;
+        return holder.Opened() && Openers(own.Get()) != Holding::Free ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
 }
@@ -175,10 +187,45 @@ TEST(OpenDescriptorScanTest, WithoutProcNothingIsFree) {
     const int status = test::RunInOwnNamespaces(
         [&] {
             const OwnDescriptor own(path);
-            return Openers(own.Get()) == OtherOpeners::Unseen ? 0 : 1;
+            return FullScan(own.Get()) == HoldAnswer::Maybe(Blindness::ScanNoProc) ? 0 : 1;
         },
         false);
     EXPECT_EQ(status, 0);
+}
+
+// Where /proc lists only some of the machine's processes, finding no holder
+// among them is no answer: in a PID namespace of its own (a container's),
+// and with /proc mounted with hidepid, which leaves other users' processes
+// out of the list (an ordinary user, the machine's PID namespace). With
+// hidepid=0 the same user meets root's processes, and is told that.
+TEST(OpenDescriptorScanTest, AProcThatListsOnlySomeProcessesIsNoAnswer) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for namespaces of its own";
+    }
+    const TempFolder folder;
+    chmod(folder.Path().c_str(), 0777);
+    folder.Write("f", "x", 0666);
+    const std::string path = folder.PathOf("f");
+    const auto scanAsNobody = [&]() -> int {
+        if (!test::DropToNobody()) {
+            return 90;
+        }
+        const OwnDescriptor own(path);
+        return static_cast<int>(FullScan(own.Get()).why);
+    };
+    EXPECT_EQ(test::RunInOwnNamespaces([&] {
+                  const OwnDescriptor own(path);
+                  return Scan(own.Get()) == HoldAnswer::Free()
+                             ? static_cast<int>(FullScan(own.Get()).why)
+                             : -3;
+              }),
+              static_cast<int>(Blindness::ScanPidNamespace));
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=invisible"),
+              static_cast<int>(Blindness::ScanHiddenProcesses));
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=2"),
+              static_cast<int>(Blindness::ScanHiddenProcesses));
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=0"),
+              static_cast<int>(Blindness::ScanProcessHidden));
 }
 
 bool RingsAreAllowed() {
@@ -194,7 +241,7 @@ bool RingsAreAllowed() {
 // Holders the scan must not miss, each in a process of its own, seen by
 // root and by an ordinary user whose processes they are. `prepare` runs as
 // root in the namespaces before anything else (mounts).
-struct Holding {
+struct HolderKind {
     const char* what;
     std::function<bool(const std::string& path)> hold;
     bool endMainThread = false;
@@ -203,18 +250,18 @@ struct Holding {
     bool (*available)() = nullptr;
 };
 
-void PrintTo(const Holding& holding, std::ostream* out) {
+void PrintTo(const HolderKind& holding, std::ostream* out) {
     *out << holding.what;
 }
 
-std::string NameOfHolding(const ::testing::TestParamInfo<Holding>& param) {
+std::string NameOfHolding(const ::testing::TestParamInfo<HolderKind>& param) {
     const std::array<const char*, 8> names = {
         "ThreadWithOwnTable", "ThreadAfterMainEnded", "SecondName",        "RemovedName",
         "MappedOnly",         "RegisteredWithARing",  "ThroughABindMount", "NonDumpable"};
     return names.at(param.index);
 }
 
-class HolderKindTest : public ::testing::TestWithParam<Holding> {};
+class HolderKindTest : public ::testing::TestWithParam<HolderKind> {};
 
 TEST_P(HolderKindTest, IsSeen) {
     if (geteuid() != 0) {
@@ -240,7 +287,8 @@ TEST_P(HolderKindTest, IsSeen) {
             }
             const auto scan = [&] {
                 const OwnDescriptor own(path);
-                return own.Get() < 0 ? OtherOpeners::Unseen : Openers(own.Get());
+                return own.Get() < 0 ? HoldAnswer::Maybe(Blindness::ScanOwnDescriptor)
+                                     : Scan(own.Get());
             };
             {
                 const HoldingProcess holder([&] { return GetParam().hold(path); }, false,
@@ -248,15 +296,15 @@ TEST_P(HolderKindTest, IsSeen) {
                 if (!holder.Held()) {
                     return 22;
                 }
-                const OtherOpeners held = scan();
-                if (held != (hidden ? OtherOpeners::Unseen : OtherOpeners::Seen)) {
+                const Holding held = scan().holding;
+                if (held != (hidden ? Holding::MaybeHeld : Holding::Held)) {
                     return 30 + static_cast<int>(held);
                 }
             }
-            const OtherOpeners released = scan();
-            return released == OtherOpeners::None ? 0 : 40 + static_cast<int>(released);
+            const Holding released = scan().holding;
+            return released == Holding::Free ? 0 : 40 + static_cast<int>(released);
         });
-        // 3x: wrong while held, 4x: wrong once released (x: None 0, Seen 1, Unseen 2).
+        // 3x: wrong while held, 4x: wrong once released (x: Free 0, Held 1, MaybeHeld 2).
         EXPECT_EQ(status, 0);
     }
 }
@@ -266,62 +314,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The descriptor lives only in a thread's own table: the main
         // thread's /proc/PID/fd does not show it.
-        Holding{"in a thread with a table of its own",
-                [](const std::string& path) {
-                    return OpenInAThreadThatStays([path] {
-                        return unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0;
-                    });
-                }},
+        HolderKind{"in a thread with a table of its own",
+                   [](const std::string& path) {
+                       return OpenInAThreadThatStays([path] {
+                           return unshare(CLONE_FILES) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                       });
+                   }},
         // The process's main thread has ended: its /proc/PID/fd is gone (and
         // root's), the other thread's table is not.
-        Holding{"in a thread after the main thread ended",
-                [](const std::string& path) {
-                    return OpenInAThreadThatStays(
-                        [path] { return open(path.c_str(), O_WRONLY) >= 0; });
-                },
-                true},
+        HolderKind{"in a thread after the main thread ended",
+                   [](const std::string& path) {
+                       return OpenInAThreadThatStays(
+                           [path] { return open(path.c_str(), O_WRONLY) >= 0; });
+                   },
+                   true},
         // Opened under a second name that stays: its link shows that name.
-        Holding{"under a second name",
-                [](const std::string& path) {
-                    const std::string other = path + ".link";
-                    unlink(other.c_str());
-                    return link(path.c_str(), other.c_str()) == 0 &&
-                           open(other.c_str(), O_WRONLY) >= 0;
-                }},
+        HolderKind{"under a second name",
+                   [](const std::string& path) {
+                       const std::string other = path + ".link";
+                       unlink(other.c_str());
+                       return link(path.c_str(), other.c_str()) == 0 &&
+                              open(other.c_str(), O_WRONLY) >= 0;
+                   }},
         // Opened under another name that was then removed: the holder's link
         // shows the old name, marked deleted.
-        Holding{"under a name since removed",
-                [](const std::string& path) {
-                    const std::string other = path + ".tmp";
-                    return link(path.c_str(), other.c_str()) == 0 &&
-                           open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
-                }},
+        HolderKind{"under a name since removed",
+                   [](const std::string& path) {
+                       const std::string other = path + ".tmp";
+                       return link(path.c_str(), other.c_str()) == 0 &&
+                              open(other.c_str(), O_WRONLY) >= 0 && unlink(other.c_str()) == 0;
+                   }},
         // A shared writable mapping whose descriptor is closed: no table
         // shows the file, the mappings do.
-        Holding{"through a shared mapping alone",
-                [](const std::string& path) {
-                    const int fd = open(path.c_str(), O_RDWR);
-                    void* mapped = fd >= 0
-                                       ? mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                                       : MAP_FAILED;
-                    return fd >= 0 && close(fd) == 0 && mapped != MAP_FAILED;
-                }},
+        HolderKind{"through a shared mapping alone",
+                   [](const std::string& path) {
+                       const int fd = open(path.c_str(), O_RDWR);
+                       void* mapped =
+                           fd >= 0 ? mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                   : MAP_FAILED;
+                       return fd >= 0 && close(fd) == 0 && mapped != MAP_FAILED;
+                   }},
         // A file registered with an io_uring ring, its descriptor closed: the
         // ring's fdinfo lists it.
-        Holding{"registered with an io_uring ring alone",
-                [](const std::string& path) {
-                    io_uring_params params{};
-                    const long ring = syscall(SYS_io_uring_setup, 1, &params);
-                    int fd = open(path.c_str(), O_RDWR);
-                    return ring >= 0 && fd >= 0 &&
-                           syscall(SYS_io_uring_register, static_cast<int>(ring),
-                                   IORING_REGISTER_FILES, &fd, 1) == 0 &&
-                           close(fd) == 0;
-                },
-                false, nullptr, false, RingsAreAllowed},
+        HolderKind{"registered with an io_uring ring alone",
+                   [](const std::string& path) {
+                       io_uring_params params{};
+                       const long ring = syscall(SYS_io_uring_setup, 1, &params);
+                       int fd = open(path.c_str(), O_RDWR);
+                       return ring >= 0 && fd >= 0 &&
+                              syscall(SYS_io_uring_register, static_cast<int>(ring),
+                                      IORING_REGISTER_FILES, &fd, 1) == 0 &&
+                              close(fd) == 0;
+                   },
+                   false, nullptr, false, RingsAreAllowed},
         // The file bind-mounted over another name, and opened there: the
         // holder's link shows only that name.
-        Holding{
+        HolderKind{
             "through a bind mount of the file under another name",
             [](const std::string& path) { return open((path + ".view").c_str(), O_WRONLY) >= 0; },
             false,
@@ -333,11 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
             }},
         // A process of the same user that made itself non-dumpable: its
         // tables are root's to read; its own user cannot tell.
-        Holding{"by a process that is not dumpable",
-                [](const std::string& path) {
-                    return prctl(PR_SET_DUMPABLE, 0) == 0 && open(path.c_str(), O_WRONLY) >= 0;
-                },
-                false, nullptr, true}),
+        HolderKind{"by a process that is not dumpable",
+                   [](const std::string& path) {
+                       return prctl(PR_SET_DUMPABLE, 0) == 0 && open(path.c_str(), O_WRONLY) >= 0;
+                   },
+                   false, nullptr, true}),
     NameOfHolding);
 
 bool Mounted(const std::string& at) {
@@ -390,14 +438,13 @@ TEST(OpenDescriptorScanTest, AStoppedFuseDaemonDoesNotStallTheScan) {
             kill(daemon, SIGSTOP);
             // A stat of the holder's descriptor would wait here for good: with no
             // attribute cache every stat asks the stopped daemon.
-            result = holder.Held()
-                         ? test::RunInChild(
-                               [&] {
-                                   const OwnDescriptor own(mine);
-                                   return Openers(own.Get()) == OtherOpeners::Seen ? 1 : 0;
-                               },
-                               std::chrono::seconds(10))
-                         : 12;
+            result = holder.Held() ? test::RunInChild(
+                                         [&] {
+                                             const OwnDescriptor own(mine);
+                                             return Openers(own.Get()) == Holding::Held ? 1 : 0;
+                                         },
+                                         std::chrono::seconds(10))
+                                   : 12;
             kill(daemon, SIGCONT);
         }
         umount2(view.c_str(), MNT_DETACH);

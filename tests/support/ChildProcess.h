@@ -126,9 +126,20 @@ int RunInChild(const std::function<int()>& body,
 int RunInOwnNamespaces(const std::function<int()>& body, bool withProc = true,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Runs `body` in a mount namespace of its own (needs root) but among the
+// machine's processes: its PID namespace is the machine's first one, as a
+// program on the desktop has it. With `procOptions`, a new /proc mounted
+// with them (for instance "hidepid=invisible") lies over the machine's.
+// Returns as RunInOwnNamespaces does.
+int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOptions = nullptr,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 // In a child: become the unprivileged user "nobody", so that permissions
 // apply as they do for a user (tests run as root). False on failure.
 bool DropToNobody();
+// Root without CAP_SYS_ADMIN, also in programs it starts: a reader that the
+// kernel treats as unprivileged where only that capability counts.
+bool DropAdminCapability();
 uid_t NobodyUid();
 gid_t NobodyGid();
 

@@ -180,13 +180,44 @@ TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
     }
     ASSERT_EQ(std::remove(work_.PathOf("header.mpeg").c_str()), 0);
     ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
-    chmod(work_.Path().c_str(), 0755);
-    chmod(recordings_.Path().c_str(), 0755);
-    WatchRun run({BasicFile()}, work_.Path(),
-                 WatchOptions{.asNobody = true, .ownNamespaces = true});
+    // Root without CAP_SYS_ADMIN gets the short read. The file grants no
+    // lease, so /proc must tell it free: only where root sees every process.
+    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.withoutAdmin = true});
     EXPECT_EQ(run.WaitForExit(), kStopped);
+    if (LastLine(run.Err()) == "Header file not found!") {
+        GTEST_SKIP() << "this machine hides a process from root: " << run.Err();
+    }
     EXPECT_EQ(LastLine(run.Err()), "Couldn't read header file!");
     EXPECT_EQ(run.Out(), "");
+}
+#endif
+
+#ifndef _WIN32
+// Linux: another user's file from before the watch, which nothing lets an
+// ordinary user tell free: it waits, and standard error says why once, with
+// the program's own name, however many ticks pass.
+TEST_F(WatchTest, AFileThatCannotBeToldFreeIsSaidOnceAndWaitedOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run it as another user";
+    }
+    recordings_.Write("Film#1.mpg", "root's recording", 0666);
+    chmod(work_.Path().c_str(), 0755);
+    chmod(recordings_.Path().c_str(), 0777);
+    ASSERT_EQ(chown(work_.PathOf("header.mpeg").c_str(), NobodyUid(), NobodyGid()), 0);
+    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.asNobody = true});
+    const std::string said =
+        "kestavo-watch: waiting on Film#1.mpg: cannot tell whether another "
+        "program has it open (no lease: it belongs to another user";
+    for (int i = 0; i < 200 && run.Err().find(said) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
+    End(run);
+    const std::string err = run.Err();
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said more than once";
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(recordings_.Read("Film#1.mpg"), "root's recording");
 }
 #endif
 

@@ -31,4 +31,14 @@ void ConsoleDisplay::ShowFitWarning(std::string_view text) {
     WriteLine(messages_, text);
 }
 
+void ConsoleDisplay::ShowWaitReason(std::string_view name, std::string_view reason) {
+    if (reason.empty()) {
+        return;
+    }
+    (void)std::fprintf(messages_, "kestavo-watch: waiting on %.*s: %.*s\n",
+                       static_cast<int>(name.size()), name.data(), static_cast<int>(reason.size()),
+                       reason.data());
+    (void)std::fflush(messages_);
+}
+
 }  // namespace kestavo::watch

@@ -24,6 +24,9 @@ class ConsoleDisplay final : public Display {
     void AddStatusLine(std::string_view line) override;
     // On the messages' stream, as the program's own word; the work goes on.
     void ShowFitWarning(std::string_view text) override;
+    // "kestavo-watch: waiting on NAME: REASON" on the message stream; the
+    // program goes on.
+    void ShowWaitReason(std::string_view name, std::string_view reason) override;
 
     [[nodiscard]] bool MessageShown() const { return messageShown_; }
 

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
-
 #include <cstdio>
 
 #include "engine/SeriesName.h"
@@ -255,6 +254,18 @@ void MainDialog::ShowFitWarning(std::string_view text) {
     // For the terminal or the session's log; the window's lines stay the
     // status lines alone.
     (void)std::fprintf(stderr, "kestavo: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void MainDialog::ShowWaitReason(std::string_view name, std::string_view reason) {
+    const QString text = TextOf(reason);
+    currentFileField_->setToolTip(text);
+    currentFileField_->setAccessibleDescription(text);
+    if (!reason.empty()) {
+        // A window started from a terminal shows it there as well.
+        (void)std::fprintf(stderr, "kestavo: waiting on %.*s: %.*s\n",
+                           static_cast<int>(name.size()), name.data(),
+                           static_cast<int>(reason.size()), reason.data());
+    }
 }
 
 void MainDialog::done(int result) {

@@ -41,6 +41,9 @@ class MainDialog final : public QDialog, public Display, public WindowSurface {
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
     void ShowFitWarning(std::string_view text) override;
+    // The current-file field's tooltip and accessible description carry the
+    // reason; stderr gets it as a line too.
+    void ShowWaitReason(std::string_view name, std::string_view reason) override;
 
     // WindowSurface
     std::optional<ChosenFile> AskForBasicFile() override;

@@ -60,6 +60,9 @@ class MainDialog final : public Display, public WindowSurface {
     void ShowMessage(std::string_view text) override;
     void AddStatusLine(std::string_view line) override;
     void ShowFitWarning(std::string_view text) override;
+    // Share mode 0 tells every case apart, so no file waits for a reason to
+    // name; a window without a console has nowhere else to put one.
+    void ShowWaitReason(std::string_view /*name*/, std::string_view /*reason*/) override {}
 
     std::optional<ChosenFile> AskForBasicFile() override;
     void StartTimer(std::chrono::milliseconds period) override {

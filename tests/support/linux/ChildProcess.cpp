@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
@@ -9,10 +10,12 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +115,25 @@ int RunInOwnNamespaces(const std::function<int()>& body, bool withProc,
     return status == 254 ? -2 : status == 255 ? -1 : status;
 }
 
+int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOptions,
+                           std::chrono::milliseconds timeout) {
+    const int status = RunInChild(
+        [&] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return 254;
+            }
+            if (procOptions != nullptr &&
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, procOptions) !=
+                    0) {
+                return 254;
+            }
+            return body();
+        },
+        timeout);
+    return status == 254 ? -2 : status;
+}
+
 uid_t NobodyUid() {
     const passwd* entry = getpwnam("nobody");
     return entry != nullptr ? entry->pw_uid : 65534;
@@ -201,6 +223,21 @@ bool DropToNobody() {
     // entries from its own user; a process started as that user is not so.
     return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(NobodyUid()) == 0 &&
            geteuid() != 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+bool DropAdminCapability() {
+    if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0) {
+        return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> data{};
+    if (syscall(SYS_capget, &header, data.data()) != 0) {
+        return false;
+    }
+    for (auto* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable}) {
+        *set &= ~(1U << CAP_SYS_ADMIN);
+    }
+    return syscall(SYS_capset, &header, data.data()) == 0;
 }
 
 struct FileHolder::Child {

@@ -323,6 +323,36 @@ TEST_F(DialogFixture, ButtonsAndTheCurrentFileReadAsTheyShow) {
               "Film#1.mpg");
 }
 
+// While the current file waits for a reason Kestavo can name, the field's
+// tooltip and what a screen reader finds for it carry the reason; its name,
+// text and every other control stay as they are, and the reason goes once
+// the file is no longer waited on for it.
+TEST_F(DialogFixture, TheCurrentFileCarriesTheReasonItWaitsFor) {
+    const auto dialog = StartDialog();
+    ASSERT_TRUE(ChooseBasicFile(*dialog, BasicFilePath()));
+    QLineEdit* field = CurrentFile(*dialog);
+    QAccessibleInterface* read =
+        FoundInTree(QAccessible::queryAccessibleInterface(dialog.get()), field);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+
+    const std::string reason =
+        "cannot tell whether another program has it open (no lease: it belongs to another user "
+        "and Kestavo lacks CAP_LEASE)";
+    dialog->ShowWaitReason("Film#1.mpg", reason);
+    EXPECT_EQ(read->text(QAccessible::Description).toStdString(), reason);
+    EXPECT_EQ(field->toolTip().toStdString(), reason);
+    EXPECT_EQ(read->text(QAccessible::Name), "Current File");
+    EXPECT_EQ(read->text(QAccessible::Value), "Film#1.mpg");
+    EXPECT_EQ(StartStop(*dialog)->text(), "Start");
+
+    dialog->ShowWaitReason("Film#1.mpg", {});
+    EXPECT_TRUE(read->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+    EXPECT_EQ(read->text(QAccessible::Value), "Film#1.mpg");
+}
+
 // The names the chooser's list shows, sorted, once it lists exactly
 // `count` (a filter applies a moment after it is chosen).
 QStringList ListedNames(QFileDialog& chooser, int count) {

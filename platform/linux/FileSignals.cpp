@@ -1,4 +1,4 @@
-#include "platform/linux/LeaseSignal.h"
+#include "platform/linux/FileSignals.h"
 
 #include <csignal>
 
