@@ -3,7 +3,8 @@
 // KiB), cut into a series the way a recorder splits a recording, repaired by
 // real RepairCycle ticks with blocks made by kestavo-header, and judged by
 // clients that share no multiplexer code with the maker (GStreamer without
-// its libav plugin, mplayer's own demuxer, file(1)) beside ffprobe. A repaired file is held against
+// its libav plugin, mplayer's own demuxer, file(1)) beside ffprobe and mpv
+// (ffmpeg's demuxer in a player users run). A repaired file is held against
 // what the same client makes of the piece's bytes past the block, from the first pack there: no
 // block gives back the bytes it is written over, so that is the most it can play.
 #include <gtest/gtest.h>
@@ -303,6 +304,7 @@ std::string FollowOnName(int number) {
 struct Verdicts {
     test::GstreamerPlay gstreamer;
     test::MplayerPlay mplayer;
+    test::MpvPlay mpv;
     test::Probe probe;
     std::string sniffed;
 };
@@ -337,6 +339,13 @@ std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
                          " bytes of sound, the bytes past the block " +
                          std::to_string(tail.mplayer.video) + " and " +
                          std::to_string(tail.mplayer.audioBytes) + ":\n" + mp.log);
+    }
+    const auto& mpv = mine.mpv;
+    if (mpv.video < tail.mpv.video - 1 || !Most(mpv.audioMs, tail.mpv.audioMs)) {
+        faults.push_back("mpv played " + std::to_string(mpv.video) + " frames and " +
+                         std::to_string(mpv.audioMs) + " ms of sound, the bytes past the block " +
+                         std::to_string(tail.mpv.video) + " and " +
+                         std::to_string(tail.mpv.audioMs) + ":\n" + mpv.log);
     }
     const auto& probe = mine.probe;
     if (probe.format != "mpeg") {
@@ -529,15 +538,17 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
     std::vector<std::unique_ptr<TempFolder>> clientScratch;
     for (const auto& path : judged) {
         Verdicts& v = verdicts[path];
-        for (int client = 0; client < 2; ++client) {
+        for (int client = 0; client < 3; ++client) {
             clientScratch.push_back(std::make_unique<TempFolder>());
         }
-        const std::string forGstreamer = clientScratch[clientScratch.size() - 2]->Path();
-        const std::string forMplayer = clientScratch.back()->Path();
+        const std::string forGstreamer = clientScratch[clientScratch.size() - 3]->Path();
+        const std::string forMplayer = clientScratch[clientScratch.size() - 2]->Path();
+        const std::string forMpv = clientScratch.back()->Path();
         jobs.emplace_back(
             [&v, path, forGstreamer] { v.gstreamer = test::PlayInGstreamer(path, forGstreamer); });
         jobs.emplace_back(
             [&v, path, forMplayer] { v.mplayer = test::PlayInMplayer(path, forMplayer); });
+        jobs.emplace_back([&v, path, forMpv] { v.mpv = test::PlayInMpv(path, forMpv); });
         jobs.emplace_back([&v, path] { v.probe = test::ProbeFile(path); });
         jobs.emplace_back([&v, path] { v.sniffed = test::Sniff(path); });
     }
@@ -560,6 +571,9 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
                       << mine.mplayer.video << "/" << mine.mplayer.audioBytes << " ("
                       << tail.mplayer.video << "/" << tail.mplayer.audioBytes << ", piece "
                       << unrepaired.mplayer.video << "/" << unrepaired.mplayer.audioBytes
+                      << "), mpv frames/ms " << mine.mpv.video << "/" << mine.mpv.audioMs << " ("
+                      << tail.mpv.video << "/" << tail.mpv.audioMs << ", piece "
+                      << unrepaired.mpv.video << "/" << unrepaired.mpv.audioMs
                       << "), ffprobe start " << mine.probe.start << " (piece "
                       << unrepaired.probe.start << "), file: " << mine.sniffed << "\n";
             std::vector<std::string> found = Faults(mine, tail, unrepaired);

@@ -74,7 +74,7 @@ bool Inspects(const std::string& feature) {
 }  // namespace
 
 std::string PrepareGstreamer() {
-    const std::array<const char*, 4> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer",
+    const std::array<const char*, 5> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer", "mpv",
                                               "file"};
     const auto* missing = std::find_if(programs.begin(), programs.end(),
                                        [](const char* program) { return !IsInPath(program); });
@@ -161,6 +161,50 @@ MplayerPlay PlayInMplayer(const std::string& path, const std::string& scratch) {
         ++play.video;
     }
     play.log = run.err;
+    return play;
+}
+
+MpvPlay PlayInMpv(const std::string& path, const std::string& scratch) {
+    // Each frame that reaches the video output becomes a file of its own,
+    // so the frames are counted from what mpv put out, not from its
+    // terminal's words, which change from version to version; the sound as
+    // in GStreamer's run. --untimed and --framedrop=no: as fast as it
+    // decodes, and no frame skipped to keep up. No configuration, no
+    // resumed position, no subtitle or sound file found beside the file;
+    // one decoder thread, as the other clients run beside it.
+    const std::string frames = scratch + "/frames";
+    const std::string sound = scratch + "/sound.s16";
+    std::filesystem::create_directories(frames);
+    const auto run = RunProgram("mpv",
+                                {"--no-config",
+                                 "--really-quiet",
+                                 "--untimed",
+                                 "--framedrop=no",
+                                 "--resume-playback=no",
+                                 "--load-scripts=no",
+                                 "--sub-auto=no",
+                                 "--audio-file-auto=no",
+                                 "--vd-lavc-threads=1",
+                                 "--vf=scale=16:16",
+                                 "--vo=image",
+                                 "--vo-image-format=png",
+                                 "--vo-image-png-compression=0",
+                                 "--vo-image-outdir=" + frames,
+                                 "--ao=pcm",
+                                 "--ao-pcm-file=" + sound,
+                                 "--ao-pcm-waveheader=no",
+                                 "--audio-format=s16",
+                                 "--audio-samplerate=8000",
+                                 "--audio-channels=mono",
+                                 "--",
+                                 path},
+                                ".", kPlayTimeout);
+    MpvPlay play;
+    for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+        play.video += entry.path().extension() == ".png" ? 1 : 0;
+    }
+    play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
+    play.log = run.out + run.err;
     return play;
 }
 
