@@ -1,5 +1,6 @@
 #include "tests/media/MediaClients.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 constexpr auto kPlayTimeout = std::chrono::seconds(60);
 
 constexpr long kGreyFrame = 16L * 16;
+constexpr long kPlanarFrame = kGreyFrame * 3 / 2;  // 16 x 16 I420
 constexpr long kSoundBytesPerMs = 8L * 2;
 
 long SizeOf(const std::string& path) {
@@ -203,6 +205,55 @@ MpvPlay PlayInMpv(const std::string& path, const std::string& scratch) {
     for (const auto& entry : std::filesystem::directory_iterator(frames)) {
         play.video += entry.path().extension() == ".png" ? 1 : 0;
     }
+    play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
+    play.log = run.out + run.err;
+    return play;
+}
+
+VlcPlay PlayInVlc(const std::string& path, const std::string& scratch) {
+    // VLC's transcoder as the output: no window and no sound card, not in
+    // real time. Each decoded frame is scaled to 16 x 16 I420 and each
+    // stream written raw to a file of its own, so the files' sizes count
+    // what was decoded. VLC refuses to run as root: there it runs as
+    // nobody, on a copy of the file in a scratch folder nobody may use
+    // (under a temporary folder nobody may enter, as /tmp); the copy's plain
+    // name also keeps a '#' out of VLC's reading of the path.
+    const bool root = geteuid() == 0;
+    const std::string input = scratch + "/input.mpg";
+    std::filesystem::copy_file(path, input);
+    std::vector<std::string> arguments;
+    if (root) {
+        const passwd* nobody = getpwnam("nobody");
+        const auto uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        const auto gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        std::filesystem::permissions(scratch, std::filesystem::perms::all);
+        std::filesystem::permissions(input, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+        arguments = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                     "--clear-groups", "env"};
+    }
+    const std::string frames = scratch + "/frames.i420";
+    const std::string sound = scratch + "/sound.s16";
+    const std::vector<std::string> vlc{
+        "HOME=" + scratch,
+        "cvlc",
+        "--quiet",
+        "--intf=dummy",
+        "--play-and-exit",
+        "--no-sub-autodetect-file",
+        "--sout=#duplicate{dst=\"transcode{vcodec=I420,width=16,height=16}"
+        ":std{access=file,mux=raw,dst=" +
+            frames +
+            "}\",select=video,dst=\"transcode{acodec=s16l,"
+            "channels=1,samplerate=8000}:std{access=file,mux=raw,dst=" +
+            sound + "}\",select=audio}",
+        FileUri(input),
+        "vlc://quit"};
+    arguments.insert(arguments.end(), vlc.begin(), vlc.end());
+    const auto run = RunProgram(root ? "setpriv" : "env", arguments, ".", kPlayTimeout);
+    VlcPlay play;
+    play.video = SizeOf(frames) / kPlanarFrame;
     play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
     play.log = run.out + run.err;
     return play;
