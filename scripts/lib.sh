@@ -96,10 +96,13 @@ windows_test_packages=(g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-w
 linux_build_packages=("${run_packages[@]}" "${test_packages[@]}")
 
 # The players that judge the repaired media beside ffprobe: GStreamer (its
-# libav plugin is hidden by the tests if installed) and mplayer; GStreamer's
-# mpegpsmux and mjpegtools' mplex make some of the streams.
+# libav plugin is hidden by the tests if installed), mplayer, VLC (its own
+# demuxer; cvlc and the transcoder that counts what it decoded) and mpv
+# (ffmpeg's demuxer, but the player users run); GStreamer's mpegpsmux and
+# mjpegtools' mplex make some of the streams.
 media_test_packages=(gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer mjpegtools)
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mplayer mpv vlc-bin vlc-plugin-base
+    mjpegtools)
 # scripts/fuzz's clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
 

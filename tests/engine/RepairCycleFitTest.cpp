@@ -77,8 +77,7 @@ void PrintTo(const TickCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RepairCycleFitTest : public test::CycleFixture,
-                           public ::testing::WithParamInterface<TickCase> {
+class BlockFixture : public test::CycleFixture {
   protected:
     // A template of the case's own bytes instead of the fixture's.
     void LoadBlock(const Bytes& block) {
@@ -88,6 +87,8 @@ class RepairCycleFitTest : public test::CycleFixture,
         ASSERT_EQ(LoadHeaderTemplate(header), LoadStatus::Loaded);
     }
 };
+
+class RepairCycleFitTest : public BlockFixture, public ::testing::WithParamInterface<TickCase> {};
 
 std::span<const std::byte> View(const std::string& text) {
     return std::as_bytes(std::span(text.data(), text.size()));
@@ -192,17 +193,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The warning of a template that does not fit comes once in a series,
 // ahead of its file's status line, and once again in a newly chosen one.
-TEST_F(RepairCycleFitTest, WarnsOfTheOtherVersionOncePerSeries) {
-    ASSERT_NO_FATAL_FAILURE(LoadBlock(kMpeg2Block64));
-    const Bytes recording = Recording(false);
-    const std::string piece = test::AsText(std::span(recording).subspan(kInsidePack));
+struct WarningCase {
+    std::string name;
+    Bytes block;
+    std::string piece;  // each follow-on file's bytes
+    std::string line;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FitWarningTest : public BlockFixture, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(FitWarningTest, ComesOncePerSeries) {
+    const WarningCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(LoadBlock(c.block));
     const auto tickUntil = [&](std::uint16_t counter) {
         for (int attempt = 0; attempt < 50 && cycle.Counter() < counter; ++attempt) {
             cycle.Tick();
         }
     };
-    rec.Write("Film#1.mpg", piece);
-    rec.Write("Film#2.mpg", piece);
+    rec.Write("Film#1.mpg", c.piece);
+    rec.Write("Film#2.mpg", c.piece);
     ChooseAndStart();
     tickUntil(3);
     const auto warnings = [](const std::vector<std::string>& events) {
@@ -212,16 +225,43 @@ TEST_F(RepairCycleFitTest, WarnsOfTheOtherVersionOncePerSeries) {
     };
     const auto events = display.Take();
     ASSERT_EQ(warnings(events), 1);
-    EXPECT_TRUE(events.front().starts_with("warning:"));
+    EXPECT_EQ(events.front(), "warning: " + c.line);
     EXPECT_EQ(events[1], Restored("Film#1.mpg"));
     EXPECT_EQ(std::count(events.begin(), events.end(), Restored("Film#2.mpg")), 1);
-    EXPECT_EQ(rec.Read("Film#2.mpg").substr(0, kMpeg2Block64.size()), test::AsText(kMpeg2Block64));
+    for (const char* name : {"Film#1.mpg", "Film#2.mpg"}) {
+        const std::string written = rec.Read(name);
+        EXPECT_EQ(written.substr(0, c.block.size()), test::AsText(c.block)) << name;
+        EXPECT_EQ(written.substr(c.block.size()), c.piece.substr(c.block.size())) << name;
+    }
 
-    rec.Write("Film#1.mpg", piece);
+    rec.Write("Film#1.mpg", c.piece);
     ChooseAndStart();
     tickUntil(2);
     EXPECT_EQ(warnings(display.Take()), 1);
 }
+
+// A follow-on file from `from` in the recording, behind `zeros` zero bytes
+// (a stretch the recorder never filled).
+std::string FollowOn(bool mpeg2, std::size_t from, std::size_t zeros = 0) {
+    const Bytes recording = Recording(mpeg2);
+    return std::string(zeros, '\0') + test::AsText(std::span(recording).subspan(from));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FitWarningTest,
+    ::testing::Values(
+        WarningCase{"OtherVersion", kMpeg2Block64, FollowOn(false, kInsidePack),
+                    "header.mpeg is MPEG-2 but \"Film#1.mpg\" is MPEG-1: the header goes in as "
+                    "it is and players may show little of the files; make the header from this "
+                    "recording with kestavo-header"},
+        // A 64-byte block's padding reaches 65,509 bytes past the block;
+        // the file's first whole packet (its first pack) lies 65,600 past it.
+        WarningCase{"FirstPacketBeyondThePaddingsReach", kMpeg2Block64,
+                    FollowOn(true, kAtPack, kMpeg2Block64.size() + 65'600),
+                    "\"Film#1.mpg\" begins with a packet longer than the padding in header.mpeg "
+                    "can cover: the header goes in as it is; make a smaller header from this "
+                    "recording with kestavo-header (its default size)"}),
+    [](const ::testing::TestParamInfo<WarningCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace kestavo

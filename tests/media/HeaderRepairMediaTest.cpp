@@ -3,9 +3,11 @@
 // KiB), cut into a series the way a recorder splits a recording, repaired by
 // real RepairCycle ticks with blocks made by kestavo-header, and judged by
 // clients that share no multiplexer code with the maker (GStreamer without
-// its libav plugin, mplayer's own demuxer, file(1)) beside ffprobe. A repaired file is held against
-// what the same client makes of the piece's bytes past the block, from the first pack there: no
-// block gives back the bytes it is written over, so that is the most it can play.
+// its libav plugin, mplayer's own demuxer, VLC's own demuxer, file(1))
+// beside ffprobe and mpv (ffmpeg's demuxer in a player users run). A
+// repaired file is held against what the same client makes of the piece's
+// bytes past the block, from the first pack there: no block gives back the
+// bytes it is written over, so that is the most it can play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +42,8 @@ constexpr double kDurationTolerance = 0.5;  // seconds
 constexpr double kAudioShare = 0.9;
 constexpr int kFollowOnFiles = 2;
 constexpr std::size_t kLastPiecePacks = 12;
-constexpr unsigned kClientThreads = 3;
+// Six clients judge each file; mostly one process each at a time.
+constexpr unsigned kClientThreads = 4;
 
 enum class Source {
     Dvd,
@@ -303,6 +306,8 @@ std::string FollowOnName(int number) {
 struct Verdicts {
     test::GstreamerPlay gstreamer;
     test::MplayerPlay mplayer;
+    test::MpvPlay mpv;
+    test::VlcPlay vlc;
     test::Probe probe;
     std::string sniffed;
 };
@@ -337,6 +342,20 @@ std::vector<std::string> Faults(const Verdicts& mine, const Verdicts& tail,
                          " bytes of sound, the bytes past the block " +
                          std::to_string(tail.mplayer.video) + " and " +
                          std::to_string(tail.mplayer.audioBytes) + ":\n" + mp.log);
+    }
+    const auto& mpv = mine.mpv;
+    if (mpv.video < tail.mpv.video - 1 || !Most(mpv.audioMs, tail.mpv.audioMs)) {
+        faults.push_back("mpv played " + std::to_string(mpv.video) + " frames and " +
+                         std::to_string(mpv.audioMs) + " ms of sound, the bytes past the block " +
+                         std::to_string(tail.mpv.video) + " and " +
+                         std::to_string(tail.mpv.audioMs) + ":\n" + mpv.log);
+    }
+    const auto& vlc = mine.vlc;
+    if (vlc.video < tail.vlc.video - 1 || !Most(vlc.audioMs, tail.vlc.audioMs)) {
+        faults.push_back("VLC decoded " + std::to_string(vlc.video) + " frames and " +
+                         std::to_string(vlc.audioMs) + " ms of sound, the bytes past the block " +
+                         std::to_string(tail.vlc.video) + " and " +
+                         std::to_string(tail.vlc.audioMs) + ":\n" + vlc.log);
     }
     const auto& probe = mine.probe;
     if (probe.format != "mpeg") {
@@ -529,19 +548,37 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
     std::vector<std::unique_ptr<TempFolder>> clientScratch;
     for (const auto& path : judged) {
         Verdicts& v = verdicts[path];
-        for (int client = 0; client < 2; ++client) {
+        for (int client = 0; client < 4; ++client) {
             clientScratch.push_back(std::make_unique<TempFolder>());
         }
-        const std::string forGstreamer = clientScratch[clientScratch.size() - 2]->Path();
-        const std::string forMplayer = clientScratch.back()->Path();
+        const std::string forGstreamer = clientScratch[clientScratch.size() - 4]->Path();
+        const std::string forMplayer = clientScratch[clientScratch.size() - 3]->Path();
+        const std::string forMpv = clientScratch[clientScratch.size() - 2]->Path();
+        const std::string forVlc = clientScratch.back()->Path();
         jobs.emplace_back(
             [&v, path, forGstreamer] { v.gstreamer = test::PlayInGstreamer(path, forGstreamer); });
         jobs.emplace_back(
             [&v, path, forMplayer] { v.mplayer = test::PlayInMplayer(path, forMplayer); });
+        jobs.emplace_back([&v, path, forMpv] { v.mpv = test::PlayInMpv(path, forMpv); });
+        jobs.emplace_back([&v, path, forVlc] { v.vlc = test::PlayInVlc(path, forVlc); });
         jobs.emplace_back([&v, path] { v.probe = test::ProbeFile(path); });
         jobs.emplace_back([&v, path] { v.sniffed = test::Sniff(path); });
     }
     test::RunTogether(jobs, kClientThreads);
+    // A client that could not run at all (a folder it may not read, a
+    // missing plugin) decodes nothing of any file, and every comparison
+    // above would pass.
+    std::map<std::string, long> decoded;
+    for (const auto& [path, v] : verdicts) {
+        decoded["GStreamer"] += v.gstreamer.video;
+        decoded["mplayer"] += v.mplayer.video;
+        decoded["mpv"] += v.mpv.video;
+        decoded["VLC"] += v.vlc.video;
+        decoded["ffprobe"] += v.probe.videoFrames;
+    }
+    for (const auto& [client, frames] : decoded) {
+        EXPECT_GT(frames, 0) << client << " decoded no frame of any file of the series";
+    }
 
     std::vector<std::string> faults;
     for (int number = 1; number <= kFollowOnFiles; ++number) {
@@ -560,6 +597,12 @@ TEST_P(HeaderRepairMediaTest, EveryRepairedFilePlaysAllThatItsBytesPastTheBlockH
                       << mine.mplayer.video << "/" << mine.mplayer.audioBytes << " ("
                       << tail.mplayer.video << "/" << tail.mplayer.audioBytes << ", piece "
                       << unrepaired.mplayer.video << "/" << unrepaired.mplayer.audioBytes
+                      << "), mpv frames/ms " << mine.mpv.video << "/" << mine.mpv.audioMs << " ("
+                      << tail.mpv.video << "/" << tail.mpv.audioMs << ", piece "
+                      << unrepaired.mpv.video << "/" << unrepaired.mpv.audioMs
+                      << "), VLC frames/ms " << mine.vlc.video << "/" << mine.vlc.audioMs << " ("
+                      << tail.vlc.video << "/" << tail.vlc.audioMs << ", piece "
+                      << unrepaired.vlc.video << "/" << unrepaired.vlc.audioMs
                       << "), ffprobe start " << mine.probe.start << " (piece "
                       << unrepaired.probe.start << "), file: " << mine.sniffed << "\n";
             std::vector<std::string> found = Faults(mine, tail, unrepaired);

@@ -1,5 +1,6 @@
 #include "tests/media/MediaClients.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 constexpr auto kPlayTimeout = std::chrono::seconds(60);
 
 constexpr long kGreyFrame = 16L * 16;
+constexpr long kPlanarFrame = kGreyFrame * 3 / 2;  // 16 x 16 I420
 constexpr long kSoundBytesPerMs = 8L * 2;
 
 long SizeOf(const std::string& path) {
@@ -74,7 +76,7 @@ bool Inspects(const std::string& feature) {
 }  // namespace
 
 std::string PrepareGstreamer() {
-    const std::array<const char*, 4> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer",
+    const std::array<const char*, 5> programs{"gst-launch-1.0", "gst-inspect-1.0", "mplayer", "mpv",
                                               "file"};
     const auto* missing = std::find_if(programs.begin(), programs.end(),
                                        [](const char* program) { return !IsInPath(program); });
@@ -161,6 +163,99 @@ MplayerPlay PlayInMplayer(const std::string& path, const std::string& scratch) {
         ++play.video;
     }
     play.log = run.err;
+    return play;
+}
+
+MpvPlay PlayInMpv(const std::string& path, const std::string& scratch) {
+    // Each frame that reaches the video output becomes a file of its own,
+    // so the frames are counted from what mpv put out, not from its
+    // terminal's words, which change from version to version; the sound as
+    // in GStreamer's run. --untimed and --framedrop=no: as fast as it
+    // decodes, and no frame skipped to keep up. No configuration, no
+    // resumed position, no subtitle or sound file found beside the file;
+    // one decoder thread, as the other clients run beside it.
+    const std::string frames = scratch + "/frames";
+    const std::string sound = scratch + "/sound.s16";
+    std::filesystem::create_directories(frames);
+    const auto run = RunProgram("mpv",
+                                {"--no-config",
+                                 "--really-quiet",
+                                 "--untimed",
+                                 "--framedrop=no",
+                                 "--resume-playback=no",
+                                 "--load-scripts=no",
+                                 "--sub-auto=no",
+                                 "--audio-file-auto=no",
+                                 "--vd-lavc-threads=1",
+                                 "--vf=scale=16:16",
+                                 "--vo=image",
+                                 "--vo-image-format=png",
+                                 "--vo-image-png-compression=0",
+                                 "--vo-image-outdir=" + frames,
+                                 "--ao=pcm",
+                                 "--ao-pcm-file=" + sound,
+                                 "--ao-pcm-waveheader=no",
+                                 "--audio-format=s16",
+                                 "--audio-samplerate=8000",
+                                 "--audio-channels=mono",
+                                 "--",
+                                 path},
+                                ".", kPlayTimeout);
+    MpvPlay play;
+    for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+        play.video += entry.path().extension() == ".png" ? 1 : 0;
+    }
+    play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
+    play.log = run.out + run.err;
+    return play;
+}
+
+VlcPlay PlayInVlc(const std::string& path, const std::string& scratch) {
+    // VLC's transcoder as the output: no window and no sound card, not in
+    // real time. Each decoded frame is scaled to 16 x 16 I420 and each
+    // stream written raw to a file of its own, so the files' sizes count
+    // what was decoded. VLC refuses to run as root: there it runs as
+    // nobody, on a copy of the file in a scratch folder nobody may use
+    // (under a temporary folder nobody may enter, as /tmp); the copy's plain
+    // name also keeps a '#' out of VLC's reading of the path.
+    const bool root = geteuid() == 0;
+    const std::string input = scratch + "/input.mpg";
+    std::filesystem::copy_file(path, input);
+    std::vector<std::string> arguments;
+    if (root) {
+        const passwd* nobody = getpwnam("nobody");
+        const auto uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        const auto gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        std::filesystem::permissions(scratch, std::filesystem::perms::all);
+        std::filesystem::permissions(input, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::group_read |
+                                                std::filesystem::perms::others_read);
+        arguments = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                     "--clear-groups", "env"};
+    }
+    const std::string frames = scratch + "/frames.i420";
+    const std::string sound = scratch + "/sound.s16";
+    const std::vector<std::string> vlc{
+        "HOME=" + scratch,
+        "cvlc",
+        "--quiet",
+        "--intf=dummy",
+        "--play-and-exit",
+        "--no-sub-autodetect-file",
+        "--sout=#duplicate{dst=\"transcode{vcodec=I420,width=16,height=16}"
+        ":std{access=file,mux=raw,dst=" +
+            frames +
+            "}\",select=video,dst=\"transcode{acodec=s16l,"
+            "channels=1,samplerate=8000}:std{access=file,mux=raw,dst=" +
+            sound + "}\",select=audio}",
+        FileUri(input),
+        "vlc://quit"};
+    arguments.insert(arguments.end(), vlc.begin(), vlc.end());
+    const auto run = RunProgram(root ? "setpriv" : "env", arguments, ".", kPlayTimeout);
+    VlcPlay play;
+    play.video = SizeOf(frames) / kPlanarFrame;
+    play.audioMs = SizeOf(sound) / kSoundBytesPerMs;
+    play.log = run.out + run.err;
     return play;
 }
 
