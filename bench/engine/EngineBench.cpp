@@ -172,6 +172,29 @@ BENCHMARK(BM_TickWaits)
     ->Arg(static_cast<std::int64_t>(Waiting::HeldOpen))
     ->Arg(static_cast<std::int64_t>(Waiting::HeldInABusyFolder));
 
+// Ticks a cycle over the series of `files` ready follow-on files, once per
+// benchmark iteration, starting the series again after its last file:
+// repairing the same files again costs the same as new ones. What was shown
+// is counted outside the timing.
+Shown TickThroughSeries(benchmark::State& state, kestavo::HeaderTemplate& header,
+                        const std::string& basicFile, unsigned files) {
+    RecordingDisplay display;
+    Shown shown;
+    kestavo::RepairCycle cycle(header, display);
+    ChooseSeries(cycle, basicFile);
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
+        cycle.Tick();
+        if (cycle.Counter() > files) {
+            state.PauseTiming();
+            shown.TakeFrom(display);
+            ChooseSeries(cycle, basicFile);
+            state.ResumeTiming();
+        }
+    }
+    shown.TakeFrom(display);
+    return shown;
+}
+
 void BM_TickRepairs(benchmark::State& state) {
     constexpr unsigned kFiles = 1000;
     const auto headerSize = static_cast<std::size_t>(state.range(0));
@@ -181,22 +204,7 @@ void BM_TickRepairs(benchmark::State& state) {
         state.SkipWithError("header.mpeg did not load");
         return;
     }
-    RecordingDisplay display;
-    Shown shown;
-    kestavo::RepairCycle cycle(header, display);
-    ChooseSeries(cycle, folder.BasicFile());
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        cycle.Tick();
-        if (cycle.Counter() > kFiles) {
-            // Repairing the same files again costs the same as new ones;
-            // what was shown is counted outside the timing.
-            state.PauseTiming();
-            shown.TakeFrom(display);
-            ChooseSeries(cycle, folder.BasicFile());
-            state.ResumeTiming();
-        }
-    }
-    shown.TakeFrom(display);
+    const Shown shown = TickThroughSeries(state, header, folder.BasicFile(), kFiles);
     if (shown.lines != static_cast<std::int64_t>(state.iterations()) || shown.messages != 0) {
         state.SkipWithError("a tick did not repair its file");
     }
@@ -283,20 +291,7 @@ void BM_TickFitsRepairs(benchmark::State& state) {
         state.SkipWithError("header.mpeg did not load");
         return;
     }
-    RecordingDisplay display;
-    Shown shown;
-    kestavo::RepairCycle cycle(header, display);
-    ChooseSeries(cycle, folder.BasicFile());
-    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop idiom
-        cycle.Tick();
-        if (cycle.Counter() > kFiles) {
-            state.PauseTiming();
-            shown.TakeFrom(display);
-            ChooseSeries(cycle, folder.BasicFile());
-            state.ResumeTiming();
-        }
-    }
-    shown.TakeFrom(display);
+    const Shown shown = TickThroughSeries(state, header, folder.BasicFile(), kFiles);
     // Fitted: the block's clock is no longer the template's 0.
     std::ifstream written(folder.Path() + "/Film#1.mpg", std::ios::binary);
     Stream first(64);
