@@ -206,8 +206,10 @@ TEST(OpenDescriptorScanTest, AProcThatListsOnlySomeProcessesIsNoAnswer) {
     chmod(folder.Path().c_str(), 0777);
     folder.Write("f", "x", 0666);
     const std::string path = folder.PathOf("f");
-    const auto scanAsNobody = [&]() -> int {
-        if (!test::DropToNobody()) {
+    // Not nobody: other tests' children run as nobody, and hidepid shows a
+    // user its own processes, which may be ones it cannot read.
+    const auto scanAsOtherUser = [&]() -> int {
+        if (!test::DropToUnusedUser()) {
             return 90;
         }
         const OwnDescriptor own(path);
@@ -220,11 +222,11 @@ TEST(OpenDescriptorScanTest, AProcThatListsOnlySomeProcessesIsNoAnswer) {
                              : -3;
               }),
               static_cast<int>(Blindness::ScanPidNamespace));
-    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=invisible"),
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsOtherUser, "hidepid=invisible"),
               static_cast<int>(Blindness::ScanHiddenProcesses));
-    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=2"),
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsOtherUser, "hidepid=2"),
               static_cast<int>(Blindness::ScanHiddenProcesses));
-    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsNobody, "hidepid=0"),
+    EXPECT_EQ(test::RunInOwnMountNamespace(scanAsOtherUser, "hidepid=0"),
               static_cast<int>(Blindness::ScanProcessHidden));
 }
 

@@ -137,6 +137,10 @@ int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOpt
 // In a child: become the unprivileged user "nobody", so that permissions
 // apply as they do for a user (tests run as root). False on failure.
 bool DropToNobody();
+// The same to a user and group of its own, which no other process of the
+// machine has: what such a process may see of /proc depends on no other
+// test running as nobody meanwhile.
+bool DropToUnusedUser();
 // Root without CAP_SYS_ADMIN, also in programs it starts: a reader that the
 // kernel treats as unprivileged where only that capability counts.
 bool DropAdminCapability();

@@ -225,6 +225,13 @@ bool DropToNobody() {
            geteuid() != 0 && prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
+bool DropToUnusedUser() {
+    // Above the range that accounts and containers' mapped ranges use.
+    const auto id = static_cast<uid_t>(3'000'000 + getpid());
+    return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0 && geteuid() == id &&
+           prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
 bool DropAdminCapability() {
     if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0) {
         return false;
