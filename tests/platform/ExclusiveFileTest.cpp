@@ -476,6 +476,9 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
 // openers are found through /proc instead. Only where every process can be
 // looked at (namespaces of the user's own processes) is "none seen" free.
 TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: namespaces, another user";
+    }
     chmod(rec.Path().c_str(), 0777);
     rec.Write("f", "root's, writable by all", 0666);
     const std::string path = rec.PathOf("f");
@@ -543,6 +546,9 @@ class CloseWriteWatch {
 // write: on the lease path, and on the /proc path (a file of another user,
 // for which no lease is granted).
 TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: namespaces, another user";
+    }
     chmod(rec.Path().c_str(), 0777);
     for (const bool asNobody : {false, true}) {
         SCOPED_TRACE(asNobody ? "without a lease" : "with a lease");
@@ -636,6 +642,9 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
 // A file the user may write but not read is waited on: the decision needs
 // a read descriptor. Its owner makes it readable and it opens.
 TEST_F(ExclusiveFileTest, AFileThatCannotBeReadIsWaitedOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
     chmod(rec.Path().c_str(), 0777);
     const std::string path = rec.PathOf("f");
     const int status = test::RunInChild([&] {
