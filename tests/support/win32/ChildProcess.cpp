@@ -208,6 +208,7 @@ namespace {
 
 // The Unix name Wine gives a Windows path; empty outside Wine.
 std::string UnixNameOf(const std::string& path) {
+    // cppcheck-suppress cstyleCast ; a function pointer type, not a cast
     using ToUnixName = char*(CDECL*)(LPCWSTR);
     const auto toUnixName = reinterpret_cast<ToUnixName>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
