@@ -110,6 +110,7 @@ TEST_F(RepairCycleTest, StopKeepsTheCounterAndStartTriesTheSameFile) {
 struct Holding {
     const char* what;
     std::unique_ptr<FileHolder> (*open)(const std::string& path);
+    bool needsRoot = false;  // only root can hold it as another user
 };
 
 template <Access access>
@@ -125,7 +126,8 @@ const Holding kHoldings[] = {
 #ifndef _WIN32
     // A lease cannot be taken on another user's file: /proc tells instead.
     {"another user",
-     [](const std::string& path) { return std::make_unique<FileHolder>(path, O_RDONLY, true); }},
+     [](const std::string& path) { return std::make_unique<FileHolder>(path, O_RDONLY, true); },
+     true},
 #endif
 };
 
@@ -136,6 +138,11 @@ TEST_F(RepairCycleTest, AFileHeldOpenElsewhereIsLeftAloneUntilClosed) {
 #endif
     for (const Holding& holding : kHoldings) {
         SCOPED_TRACE(holding.what);
+#ifndef _WIN32
+        if (holding.needsRoot && geteuid() != 0) {
+            continue;
+        }
+#endif
         rec.Write("Film#1.mpg", before);
 #ifndef _WIN32
         chmod(rec.PathOf("Film#1.mpg").c_str(), 0666);
@@ -162,6 +169,7 @@ TEST_F(RepairCycleTest, WhatIsNotAWritableRegularFileIsWaitedOnAndNeverWrittenTh
     struct Planted {
         const char* what;
         std::function<void(const TempFolder& series, const std::string& name)> make;
+        bool needsRoot = false;  // mknod
     };
     const Planted cases[] = {
         {"no write permission",
@@ -186,11 +194,17 @@ TEST_F(RepairCycleTest, WhatIsNotAWritableRegularFileIsWaitedOnAndNeverWrittenTh
         {"device",
          [](const TempFolder& series, const std::string& name) {
              ASSERT_EQ(mknod(series.PathOf(name).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         }},
+         },
+         true},
 #endif
     };
     for (const Planted& planted : cases) {
         SCOPED_TRACE(planted.what);
+#ifndef _WIN32
+        if (planted.needsRoot && geteuid() != 0) {
+            continue;
+        }
+#endif
         const TempFolder series;
         const std::string name = "Film#1.mpg";
         planted.make(series, name);
@@ -259,6 +273,9 @@ TEST_F(RepairCycleTest, ANameLeadingToAnotherFileIsWaitedOnAndNeverWritten) {
 
 // Linux: the permission bits of a file of root's, seen by an ordinary user.
 TEST_F(RepairCycleTest, AFileTheUserMayNotWriteIsWaitedOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
     rec.Write("Film#1.mpg", "root's", 0644);
     chmod(rec.Path().c_str(), 0755);
     const int status = test::RunInChild([&] {

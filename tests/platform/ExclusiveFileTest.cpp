@@ -495,6 +495,9 @@ TEST_F(ExclusiveFileTest, ABlockingOpenerWaitsUntilClosedAndTheHolderSurvivesIt)
 // answer in a PID namespace of its own, whose /proc lists only its
 // processes: the file waits, and says why.
 TEST_F(ExclusiveFileTest, WithoutALeaseOtherOpenersAreFoundThroughProc) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: namespaces, another user";
+    }
     chmod(rec.Path().c_str(), 0777);
     rec.Write("f", "root's, writable by all", 0666);
     const std::string path = rec.PathOf("f");
@@ -566,6 +569,9 @@ class CloseWriteWatch {
 // write: on the lease path, and where a file of another user gets no lease,
 // on the count's path (a file born while watched) and on the /proc path.
 TEST_F(ExclusiveFileTest, FailedAttemptsLeaveNoCloseAfterWriteEvent) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: namespaces, another user";
+    }
     chmod(rec.Path().c_str(), 0777);
     enum class Path { Lease, Count, Proc };
     for (const Path way : {Path::Lease, Path::Count, Path::Proc}) {
@@ -679,6 +685,9 @@ TEST_F(ExclusiveFileTest, ANameSwappedUnderTheOpenIsNeverWrittenThrough) {
 // A file the user may write but not read is waited on: the decision needs
 // a read descriptor. Its owner makes it readable and it opens.
 TEST_F(ExclusiveFileTest, AFileThatCannotBeReadIsWaitedOn) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
     chmod(rec.Path().c_str(), 0777);
     const std::string path = rec.PathOf("f");
     const int status = test::RunInChild([&] {

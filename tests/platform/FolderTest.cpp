@@ -80,6 +80,9 @@ TEST(FolderTest, RefusesWhatIsNoFolder) {
 // Linux: a folder the user may not search is no folder to work in, even
 // though a path-only descriptor of it could be had.
 TEST(FolderTest, RefusesAFolderTheUserMayNotSearch) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
     const TempFolder rec;
     const std::string closed = rec.PathOf("closed");
     ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);

@@ -476,6 +476,9 @@ class UnprivilegedTest : public SettingsFileTest,
                          public ::testing::WithParamInterface<UnprivilegedCase> {};
 
 TEST_P(UnprivilegedTest, FailuresAreSilentAndChangeNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to nobody";
+    }
     const UnprivilegedCase& user = GetParam();
     fs::permissions(Root(), perms::owner_all | perms::group_read | perms::group_exec |
                                 perms::others_read | perms::others_exec);

@@ -33,7 +33,8 @@ grep -q 'MIT License' "$scratch/unpacked/LICENSE.txt" || fail "LICENSE.txt is no
 readme=$(tr -d '\r' <"$scratch/unpacked/README.txt")
 for line in '  kestavo.exe ' '  kestavo-header.exe ' '  kestavo-watch.exe ' \
     '    kestavo-header Film.mpg' '    kestavo-watch Film.mpg' \
-    '    kestavo-watch [--postfix TEXT] BASICFILE' '    Header "Film#1.mpg" restored!'; do
+    '    kestavo-watch [--postfix TEXT] [--from N] [--finished] BASICFILE' \
+    '    Header "Film#1.mpg" restored!'; do
     grep -qF -- "$line" <<<"$readme" || fail "README.txt lacks the line: $line"
 done
 

@@ -204,15 +204,76 @@ void FileHolder::Release() {
     }
 }
 
+namespace {
+
+// The Unix name Wine gives a Windows path; empty outside Wine.
+std::string UnixNameOf(const std::string& path) {
+    // cppcheck-suppress cstyleCast ; a function pointer type, not a cast
+    using ToUnixName = char*(CDECL*)(LPCWSTR);
+    const auto toUnixName = reinterpret_cast<ToUnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (toUnixName == nullptr || length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+    char* unixName = toUnixName(wide.c_str());
+    if (unixName == nullptr) {
+        return {};
+    }
+    std::string name = unixName;
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return name;
+}
+
+bool Opens(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+std::string FirstLineOf(const std::string& path) {
+    std::string line;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, file) != nullptr) {
+            line = text;
+        }
+        (void)std::fclose(file);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace
+
 bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::string>& arguments,
                            const std::string& resultPath, std::uint64_t limitBytes) {
+    // Wine hands back no process for a Unix program, so the shell itself
+    // notes how the child ended, outside the limit: a child that ends
+    // without a result is told at once, with its status, instead of being
+    // waited for until the time runs out.
+    const std::string statusPath = resultPath + ".status";
+    const std::string unixStatusPath = UnixNameOf(statusPath);
+    if (unixStatusPath.empty()) {
+        (void)std::fprintf(stderr, "no Unix name for %s: not under Wine?\n", statusPath.c_str());
+        return false;
+    }
     // Single quotes for the shell; the paths hold none. ulimit counts
     // blocks of 512 bytes.
-    std::string inner = "trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) +
+    std::string inner = "(trap '' XFSZ; ulimit -f " + std::to_string(limitBytes / 512) +
                         "; exec wine '" + SelfPath() + "' --child " + mode;
     for (const auto& argument : arguments) {
         inner += " '" + argument + "'";
     }
+    inner += "); echo $? >'" + unixStatusPath + "'";
     std::string command = "/bin/sh -c " + Quoted(inner);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -221,23 +282,40 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     if (!StartProcess(command, false, startup, process, error)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (process.hThread != nullptr) {
+        CloseHandle(process.hThread);
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+    }
     // The result counts once it can be opened, not once its name is there:
     // the child's rename holds the file open with delete access for a
     // moment after the name appears, and an open that shares no deletion
     // (the caller's std::ifstream) fails meanwhile, which read as an empty
-    // result.
+    // result. Wine closes an ended child's files a moment after its Unix
+    // process is gone, so a status without a result is given that moment.
     constexpr DWORD kPollMs = 50;
+    constexpr DWORD kAfterTheEndMs = 2000;
+    DWORD endedFor = 0;
     for (DWORD waited = 0; waited < kChildTimeoutMs; waited += kPollMs) {
-        HANDLE result = CreateFileA(resultPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (result != INVALID_HANDLE_VALUE) {
-            CloseHandle(result);
+        if (Opens(resultPath)) {
             return true;
+        }
+        if (GetFileAttributesA(statusPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            endedFor += kPollMs;
+            if (endedFor > kAfterTheEndMs) {
+                (void)std::fprintf(stderr,
+                                   "the child in mode %s ended with status %s and no result\n",
+                                   mode.c_str(), FirstLineOf(statusPath).c_str());
+                return false;
+            }
         }
         Sleep(kPollMs);
     }
+    (void)std::fprintf(stderr, "the child in mode %s %s\n", mode.c_str(),
+                       GetFileAttributesA(statusPath.c_str()) == INVALID_FILE_ATTRIBUTES
+                           ? "still runs"
+                           : "ended without a result");
     return false;
 }
 
