@@ -137,9 +137,6 @@ int RunInOwnMountNamespace(const std::function<int()>& body, const char* procOpt
 // In a child: become the unprivileged user "nobody", so that permissions
 // apply as they do for a user (tests run as root). False on failure.
 bool DropToNobody();
-// Root without CAP_SYS_ADMIN, also in programs it starts: a reader that the
-// kernel treats as unprivileged where only that capability counts.
-bool DropAdminCapability();
 uid_t NobodyUid();
 gid_t NobodyGid();
 
@@ -148,11 +145,6 @@ gid_t NobodyGid();
 // False when the limit cannot be set.
 bool LimitFileSize(std::uint64_t bytes);
 bool LiftFileSizeLimit();
-
-// A file whose size says 256 bytes of which a reader dropped to nobody is
-// given only the first 64: a PCI device's configuration space, a real short
-// read. Empty when the machine shows none.
-std::string ShortReadFile();
 
 // A copy of the program at `program` in `folder`, which it opens to every
 // user (0755), so that a child dropped to another user can run it: the
