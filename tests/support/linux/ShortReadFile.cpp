@@ -104,7 +104,8 @@ void ShortReadFile::Start(const std::string& device) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         struct stat status {};
-        if (stat(config.c_str(), &status) == 0 && status.st_size == static_cast<off_t>(kConfigSize)) {
+        if (stat(config.c_str(), &status) == 0 &&
+            status.st_size == static_cast<off_t>(kConfigSize)) {
             Check(config);
             return;
         }
@@ -128,14 +129,14 @@ void ShortReadFile::Start(const std::string& device) {
 void ShortReadFile::Check(const std::string& config) {
     std::array<char, kConfigSize> bytes{};
     const int fd = open(config.c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t read = fd < 0 ? -1 : ::read(fd, bytes.data(), bytes.size());
+    const ssize_t got = fd < 0 ? -1 : read(fd, bytes.data(), bytes.size());
     if (fd >= 0) {
         close(fd);
     }
-    if (read > 0 && static_cast<std::size_t>(read) < bytes.size()) {
+    if (got > 0 && static_cast<std::size_t>(got) < bytes.size()) {
         path_ = config;
     } else {
-        whyNot_ = "the mirror's configuration file read " + std::to_string(read) + " of " +
+        whyNot_ = "the mirror's configuration file read " + std::to_string(got) + " of " +
                   std::to_string(bytes.size()) + " bytes";
     }
 }
