@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -25,12 +26,12 @@ constexpr int kNoProgram = 127;
 // Express one reports 4096); empty when there is none.
 std::string DeviceWithConfigOf256() {
     std::error_code error;
-    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices", error)) {
-        if (std::filesystem::file_size(device.path() / "config", error) == kConfigSize) {
-            return device.path();
-        }
-    }
-    return {};
+    const std::filesystem::directory_iterator devices("/sys/bus/pci/devices", error);
+    const auto found = std::find_if(begin(devices), end(devices), [](const auto& device) {
+        std::error_code unreadable;
+        return std::filesystem::file_size(device.path() / "config", unreadable) == kConfigSize;
+    });
+    return found == end(devices) ? std::string() : found->path().string();
 }
 
 bool WriteWhole(const char* path, const char* text) {
