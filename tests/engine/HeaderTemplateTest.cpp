@@ -8,6 +8,7 @@
 
 #include "tests/support/CaseLabel.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ShortReadFile.h"
 #include "tests/support/TempFolder.h"
 
 #ifndef _WIN32
@@ -188,30 +189,12 @@ TEST_F(HeaderTemplateTest, TheBytesStayAsReadWhenTheFileChangesLater) {
 #ifndef _WIN32
 // Linux: a file that reports more bytes than a read delivers.
 TEST_F(HeaderTemplateTest, AShortReadIsReported) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root for namespaces of its own";
+    const test::ShortReadFile shortRead;
+    if (shortRead.Path().empty()) {
+        GTEST_SKIP() << shortRead.WhyNot();
     }
-    // A PCI device's configuration space reports 256 bytes, but an
-    // unprivileged reader is given only the first 64: a real short read.
-    const std::string config = test::ShortReadFile();
-    if (config.empty()) {
-        GTEST_SKIP() << "no PCI configuration file of 256 bytes here";
-    }
-    ASSERT_EQ(symlink(config.c_str(), kHeaderFileName), 0);
-    // Root without CAP_SYS_ADMIN gets the short read. The file grants no
-    // lease, so /proc must tell it free: only where root sees every process
-    // of the machine (in a PID namespace of its own it never can).
-    const int status = test::RunInChild([] {
-        if (!test::DropAdminCapability()) {
-            return 10;
-        }
-        HeaderTemplate unprivileged;
-        return static_cast<int>(LoadHeaderTemplate(unprivileged));
-    });
-    if (status == static_cast<int>(LoadStatus::NotFound)) {
-        GTEST_SKIP() << "this machine hides a process from root";
-    }
-    EXPECT_EQ(status, static_cast<int>(LoadStatus::ReadFailed));
+    ASSERT_EQ(symlink(shortRead.Path().c_str(), kHeaderFileName), 0);
+    EXPECT_EQ(LoadHeaderTemplate(header), LoadStatus::ReadFailed);
 }
 
 // Without /proc the lease still decides for the user's own template; for

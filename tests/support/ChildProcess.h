@@ -141,9 +141,6 @@ bool DropToNobody();
 // machine has: what such a process may see of /proc depends on no other
 // test running as nobody meanwhile.
 bool DropToUnusedUser();
-// Root without CAP_SYS_ADMIN, also in programs it starts: a reader that the
-// kernel treats as unprivileged where only that capability counts.
-bool DropAdminCapability();
 uid_t NobodyUid();
 gid_t NobodyGid();
 
@@ -152,11 +149,6 @@ gid_t NobodyGid();
 // False when the limit cannot be set.
 bool LimitFileSize(std::uint64_t bytes);
 bool LiftFileSizeLimit();
-
-// A file whose size says 256 bytes of which a reader dropped to nobody is
-// given only the first 64: a PCI device's configuration space, a real short
-// read. Empty when the machine shows none.
-std::string ShortReadFile();
 
 // A copy of the program at `program` in `folder`, which it opens to every
 // user (0755), so that a child dropped to another user can run it: the

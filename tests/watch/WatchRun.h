@@ -30,8 +30,6 @@ struct WatchOptions {
     std::uint64_t fileSizeLimit = 0;
     // Runs as the user nobody.
     bool asNobody = false;
-    // Root without CAP_SYS_ADMIN.
-    bool withoutAdmin = false;
     // Linux: in mount and PID namespaces of its own with a /proc of its
     // own, so that no process it may not look at is in sight (what it
     // cannot look at might hold a file). Its exit status is passed on; the

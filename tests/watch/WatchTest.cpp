@@ -16,6 +16,7 @@
 
 #include "tests/support/CaseLabel.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ShortReadFile.h"
 #include "tests/support/TempFolder.h"
 #include "tests/watch/WatchRun.h"
 
@@ -171,22 +172,17 @@ TEST_P(WatchStopTest, SaysWhyOnStandardErrorAndEndsWithStatus1) {
 INSTANTIATE_TEST_SUITE_P(Stops, WatchStopTest, testing::ValuesIn(kStopCases), CaseLabel<StopCase>);
 
 #ifndef _WIN32
-// Linux: a file that reports more bytes than a read delivers, as the
-// engine's own test finds one; read as the user nobody.
+// Linux: a file that reports more bytes than a read delivers, the one the
+// engine's own test reads.
 TEST_F(WatchTest, AShortReadOfTheHeaderEndsWithStatus1) {
-    const std::string config = ShortReadFile();
-    if (config.empty() || geteuid() != 0) {
-        GTEST_SKIP() << "needs root and a PCI configuration file of 256 bytes";
+    const ShortReadFile shortRead;
+    if (shortRead.Path().empty()) {
+        GTEST_SKIP() << shortRead.WhyNot();
     }
     ASSERT_EQ(std::remove(work_.PathOf("header.mpeg").c_str()), 0);
-    ASSERT_EQ(symlink(config.c_str(), work_.PathOf("header.mpeg").c_str()), 0);
-    // Root without CAP_SYS_ADMIN gets the short read. The file grants no
-    // lease, so /proc must tell it free: only where root sees every process.
-    WatchRun run({BasicFile()}, work_.Path(), WatchOptions{.withoutAdmin = true});
+    ASSERT_EQ(symlink(shortRead.Path().c_str(), work_.PathOf("header.mpeg").c_str()), 0);
+    WatchRun run({BasicFile()}, work_.Path());
     EXPECT_EQ(run.WaitForExit(), kStopped);
-    if (LastLine(run.Err()) == "Header file not found!") {
-        GTEST_SKIP() << "this machine hides a process from root: " << run.Err();
-    }
     EXPECT_EQ(LastLine(run.Err()), "Couldn't read header file!");
     EXPECT_EQ(run.Out(), "");
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/capability.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
@@ -10,12 +9,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -191,17 +188,6 @@ bool RunUnderFileSizeLimit(const std::string& mode, const std::vector<std::strin
     return stat(resultPath.c_str(), &status) == 0;
 }
 
-std::string ShortReadFile() {
-    std::error_code error;
-    for (const auto& device : std::filesystem::directory_iterator("/sys/bus/pci/devices", error)) {
-        const auto path = device.path() / "config";
-        if (std::filesystem::file_size(path, error) == 256) {
-            return path;
-        }
-    }
-    return {};
-}
-
 std::string ReachableCopy(const std::string& program, const std::string& folder) {
     const std::filesystem::path copy =
         std::filesystem::path(folder) / std::filesystem::path(program).filename();
@@ -230,21 +216,6 @@ bool DropToUnusedUser() {
     const auto id = static_cast<uid_t>(3'000'000 + getpid());
     return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0 && geteuid() == id &&
            prctl(PR_SET_DUMPABLE, 1) == 0;
-}
-
-bool DropAdminCapability() {
-    if (prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0) != 0) {
-        return false;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, 2> data{};
-    if (syscall(SYS_capget, &header, data.data()) != 0) {
-        return false;
-    }
-    for (auto* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable}) {
-        *set &= ~(1U << CAP_SYS_ADMIN);
-    }
-    return syscall(SYS_capset, &header, data.data()) == 0;
 }
 
 struct FileHolder::Child {

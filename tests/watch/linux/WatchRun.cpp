@@ -69,9 +69,6 @@ namespace {
             _exit(123);
         }
     }
-    if (options.withoutAdmin && !DropAdminCapability()) {
-        _exit(124);
-    }
     if (options.asNobody && !DropToNobody()) {
         _exit(124);
     }
