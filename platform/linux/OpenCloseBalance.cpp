@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,10 @@ constexpr std::uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWR
 // A file's own watch sees its opens through any name or folder.
 constexpr std::uint32_t kFileEvents =
     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW | IN_MASK_CREATE;
+
+// An event with the longest name (NAME_MAX and its zero, padded to whole
+// event headers by the kernel).
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1 + sizeof(inotify_event);
 
 // How long a born file may wait for its creator's open, and an event of
 // the folder's watch for the file's own repetition of it, before that is
@@ -336,7 +341,9 @@ void OpenCloseBalance::LookAt(Entry& entry) {
 }
 
 void OpenCloseBalance::Drain() {
-    alignas(inotify_event) std::array<char, 16384> buffer{};
+    // Not zeroed: read() fills what is looked at.
+    alignas(inotify_event) std::array<char, kReadSize>
+        buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     bool born = false;
     // A bounded share per call, so that a folder another program keeps very
     // busy costs a tick a few milliseconds at most; what is left is taken in
@@ -363,6 +370,13 @@ void OpenCloseBalance::Drain() {
             }
             born = born || (event->mask & IN_CREATE) != 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        // The kernel fills the buffer with as many whole events as fit: room
+        // left for the largest one means the queue was empty, and the read
+        // that would say EAGAIN is spared.
+        if (static_cast<std::size_t>(length) + kLargestEvent <= buffer.size()) {
+            behind_ = false;
+            break;
         }
     }
     const long long now = NowMs();

@@ -70,6 +70,7 @@ class OpenCloseBalance {
     static constexpr std::size_t kNameRoom = 256;  // NAME_MAX and its zero
     static constexpr std::size_t kFollowed = 64;   // files counted at once
     static constexpr int kMostReadsPerDrain = 4;   // of 16 KiB: some 2,000 events
+    static constexpr std::size_t kReadSize = 16384;
 
     // An event of the folder's watch that the file's own watch may repeat
     // next: counted once, when the next event of the file tells which.
