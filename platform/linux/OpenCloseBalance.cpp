@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -32,10 +32,6 @@ constexpr std::uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWR
 // A file's own watch sees its opens through any name or folder.
 constexpr std::uint32_t kFileEvents =
     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW | IN_MASK_CREATE;
-
-// An event with the longest name (NAME_MAX and its zero, padded to whole
-// event headers by the kernel).
-constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1 + sizeof(inotify_event);
 
 // How long a born file may wait for its creator's open, and an event of
 // the folder's watch for the file's own repetition of it, before that is
@@ -341,20 +337,24 @@ void OpenCloseBalance::LookAt(Entry& entry) {
 }
 
 void OpenCloseBalance::Drain() {
+    // Exactly what is queued now is taken in, every event from before this
+    // call, so that an answer after it covers every open made before it. The
+    // kernel's queue holds some 16,000 events at most (then it overflows), so
+    // even a folder that others keep very busy costs a tick a few
+    // milliseconds, and never a count that lags behind.
+    int queued = 0;
+    if (ioctl(inotify_, FIONREAD, &queued) != 0) {
+        queued = 1;  // one read, then
+    }
     // Not zeroed: read() fills what is looked at.
-    alignas(inotify_event) std::array<char, kReadSize>
-        buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    alignas(inotify_event) std::array<char, kReadSize> buffer;  // NOLINT
     bool born = false;
-    // A bounded share per call, so that a folder another program keeps very
-    // busy costs a tick a few milliseconds at most; what is left is taken in
-    // by the next call, and until then no count is trusted.
-    behind_ = true;
-    for (int reads = 0; reads < kMostReadsPerDrain; ++reads) {
+    while (queued > 0) {
         const ssize_t length = read(inotify_, buffer.data(), buffer.size());
         if (length <= 0) {
-            behind_ = false;  // EAGAIN: nothing more queued
-            break;
+            break;  // EAGAIN
         }
+        queued -= static_cast<int>(length);
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
             const std::size_t nameLength = event->len > 0 ? strnlen(event->name, event->len) : 0;
@@ -371,13 +371,6 @@ void OpenCloseBalance::Drain() {
             born = born || (event->mask & IN_CREATE) != 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        // The kernel fills the buffer with as many whole events as fit: room
-        // left for the largest one means the queue was empty, and the read
-        // that would say EAGAIN is spared.
-        if (static_cast<std::size_t>(length) + kLargestEvent <= buffer.size()) {
-            behind_ = false;
-            break;
-        }
     }
     const long long now = NowMs();
     for (Entry& entry : entries_) {
@@ -387,7 +380,7 @@ void OpenCloseBalance::Drain() {
         if (born && entry.needsLook) {
             LookAt(entry);
         }
-        if (behind_ || now - entry.waitingSince < kSettleMs) {
+        if (now - entry.waitingSince < kSettleMs) {
             continue;
         }
         if (entry.known && entry.awaitingOpen) {
@@ -419,9 +412,6 @@ HoldAnswer OpenCloseBalance::BeforeOpening(const char* name) {
     const std::size_t length = strnlen(name, kNameRoom - 1);
     std::memcpy(kept_.data(), name, length);
     kept_.at(length) = '\0';
-    if (behind_) {
-        return HoldAnswer::Held();
-    }
     const Entry* entry = Find(name, length);
     if (entry != nullptr && entry->known &&
         (entry->awaitingOpen || entry->pending != Pending::None || entry->count > 0)) {
@@ -436,9 +426,6 @@ HoldAnswer OpenCloseBalance::Of(const char* name, const struct stat& file, long 
     kept_.at(length) = '\0';
     if (broken_) {
         return HoldAnswer::Maybe(Blindness::CountFolderGone);
-    }
-    if (behind_) {
-        return HoldAnswer::Held();  // events still queued: wait for them
     }
     const Entry* entry = Find(name, length);
     if (entry == nullptr) {

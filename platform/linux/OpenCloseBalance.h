@@ -46,9 +46,7 @@ class OpenCloseBalance {
     OpenCloseBalance(const OpenCloseBalance&) = delete;
     OpenCloseBalance& operator=(const OpenCloseBalance&) = delete;
 
-    // Takes in the events queued so far, without waiting: some 2,000 at
-    // most, the rest on the next call (until then every file counts as
-    // held).
+    // Takes in every event queued so far, without waiting.
     void Drain();
 
     // The file `name` of the folder, which `file` describes (the pinned
@@ -69,7 +67,6 @@ class OpenCloseBalance {
   private:
     static constexpr std::size_t kNameRoom = 256;  // NAME_MAX and its zero
     static constexpr std::size_t kFollowed = 64;   // files counted at once
-    static constexpr int kMostReadsPerDrain = 4;   // of 16 KiB: some 2,000 events
     static constexpr std::size_t kReadSize = 16384;
 
     // An event of the folder's watch that the file's own watch may repeat
@@ -112,7 +109,6 @@ class OpenCloseBalance {
     long long startSeconds_;
     long startNanoseconds_;
     bool broken_ = false;               // the folder's watch has ended
-    bool behind_ = false;               // the last drain left events queued
     Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
     std::array<char, kNameRoom> kept_{};  // the name asked about last
