@@ -46,7 +46,8 @@ class OpenCloseBalance {
     OpenCloseBalance(const OpenCloseBalance&) = delete;
     OpenCloseBalance& operator=(const OpenCloseBalance&) = delete;
 
-    // Takes in every event queued so far, without waiting.
+    // Takes in every event queued so far, without waiting; gives every
+    // count up for a while where others keep the folder too busy for that.
     void Drain();
 
     // The file `name` of the folder, which `file` describes (the pinned
@@ -101,6 +102,8 @@ class OpenCloseBalance {
     void Count(Entry& entry, Pending kind);
     void LookAt(Entry& entry);
     void ForgetAll(Blindness why);
+    void GiveUp();
+    void TakeUpAgain();
     [[nodiscard]] Blindness WhyUnfollowed(const char* name) const;
 
     int inotify_;
@@ -109,6 +112,8 @@ class OpenCloseBalance {
     long long startSeconds_;
     long startNanoseconds_;
     bool broken_ = false;               // the folder's watch has ended
+    long long givenUpUntilMs_ = 0;      // not 0: the count is given up (Drain)
+    bool blindDrain_ = false;           // the next drain's births get no count
     Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
     std::array<char, kNameRoom> kept_{};  // the name asked about last
