@@ -41,9 +41,12 @@ constexpr std::uint32_t kFileEvents =
 // taken as not coming: both follow within microseconds when they come.
 constexpr long long kSettleMs = 100;
 
-// What one drain may spend taking in events, and how long the count stays
+// The CPU one drain may spend taking in events, and how long the count stays
 // given up once a drain could not keep up.
-constexpr long long kDrainBudgetNs = 3'000'000;
+constexpr long long kDrainBudgetNs = 2'000'000;
+constexpr int kMostDrainsBehind = 6;  // out of it or busy, without a quiet queue between
+constexpr int kQuietQueueBytes = 64 * 1024;
+constexpr int kBusyQueueBytes = 256 * 1024;  // some 8,000 events
 constexpr long long kGivenUpMs = 10'000;
 
 // Filesystems whose files other machines can open, unseen by this kernel's
@@ -95,9 +98,11 @@ int AddWatchIn(int inotify, int folderFd, const char* name, std::uint32_t mask) 
     return watch;
 }
 
-long long NowNs() {
+// This thread's CPU time: time spent waiting for a CPU on a loaded machine
+// is not the drain's.
+long long CpuNs() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -383,17 +388,28 @@ void OpenCloseBalance::Drain() {
         TakeUpAgain();
         return;
     }
+    if (queued <= kQuietQueueBytes) {
+        drainsBehind_ = 0;  // whatever came before was a burst, not a busy folder
+    } else if (queued > kBusyQueueBytes && givenUpUntilMs_ == 0 &&
+               ++drainsBehind_ >= kMostDrainsBehind) {
+        GiveUp();  // the queue refills faster than it is read
+        return;
+    }
     const bool blind = givenUp || std::exchange(blindDrain_, false);
-    const long long start = NowNs();
+    const long long start = CpuNs();
     // Not zeroed: read() fills what is looked at.
     alignas(inotify_event) std::array<char, kReadSize> buffer;  // NOLINT
     bool born = false;
+    behind_ = false;
     // Given up, the queue's last events are read a buffer a drain.
     for (int reads = 0; queued > 0 && !(givenUp && reads == 1); ++reads) {
-        if (NowNs() - start > kDrainBudgetNs) {
-            if (givenUpUntilMs_ == 0) {
+        if (CpuNs() - start > kDrainBudgetNs) {
+            // A burst is taken in over a few drains, answering "held" until
+            // then; a folder kept busier than that gives the count up.
+            if (givenUpUntilMs_ == 0 && ++drainsBehind_ >= kMostDrainsBehind) {
                 GiveUp();  // the rest is read by the next drains, unlooked at
             }
+            behind_ = givenUpUntilMs_ == 0;
             break;
         }
         const ssize_t length = read(inotify_, buffer.data(), buffer.size());
@@ -436,7 +452,7 @@ void OpenCloseBalance::Drain() {
         if (born && entry.needsLook) {
             LookAt(entry);
         }
-        if (now - entry.waitingSince < kSettleMs) {
+        if (behind_ || now - entry.waitingSince < kSettleMs) {
             continue;
         }
         if (entry.known && entry.awaitingOpen) {
@@ -468,6 +484,9 @@ HoldAnswer OpenCloseBalance::BeforeOpening(const char* name) {
     const std::size_t length = strnlen(name, kNameRoom - 1);
     std::memcpy(kept_.data(), name, length);
     kept_.at(length) = '\0';
+    if (behind_) {
+        return HoldAnswer::Held();
+    }
     const Entry* entry = Find(name, length);
     if (entry != nullptr && entry->known &&
         (entry->awaitingOpen || entry->pending != Pending::None || entry->count > 0)) {
@@ -482,6 +501,9 @@ HoldAnswer OpenCloseBalance::Of(const char* name, const struct stat& file, long 
     kept_.at(length) = '\0';
     if (broken_) {
         return HoldAnswer::Maybe(Blindness::CountFolderGone);
+    }
+    if (behind_) {
+        return HoldAnswer::Held();  // events still queued: wait for them
     }
     const Entry* entry = Find(name, length);
     if (entry == nullptr) {

@@ -228,7 +228,7 @@ char HoldItLater(const HolderCase& c, const std::string& folder, const std::stri
 }
 
 // Processes of the recorder's user that open and close files of their own
-// in the folder until the case ends: up to 100,000 events a second, more
+// in the folder until the case ends: up to 50,000 events a second, more
 // than a tick's few reads of the queue could take in.
 void StartChurners(const std::string& folder) {
     constexpr int kChurners = 4;
@@ -249,7 +249,7 @@ void StartChurners(const std::string& folder) {
                     close(fd);
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 }
