@@ -47,6 +47,7 @@ constexpr long long kDrainBudgetNs = 2'000'000;
 constexpr int kMostDrainsBehind = 6;  // out of it or busy, without a quiet queue between
 constexpr int kQuietQueueBytes = 64 * 1024;
 constexpr int kBusyQueueBytes = 256 * 1024;  // some 8,000 events
+constexpr long long kQuietMs = 150;
 constexpr long long kGivenUpMs = 10'000;
 
 // Filesystems whose files other machines can open, unseen by this kernel's
@@ -388,12 +389,16 @@ void OpenCloseBalance::Drain() {
         TakeUpAgain();
         return;
     }
-    if (queued <= kQuietQueueBytes) {
+    // Quiet: little queued a tick after the last busy drain (another drain
+    // of the same tick always finds little).
+    if (queued <= kQuietQueueBytes && NowMs() - lastBusyMs_ >= kQuietMs) {
         drainsBehind_ = 0;  // whatever came before was a burst, not a busy folder
-    } else if (queued > kBusyQueueBytes && givenUpUntilMs_ == 0 &&
-               ++drainsBehind_ >= kMostDrainsBehind) {
-        GiveUp();  // the queue refills faster than it is read
-        return;
+    } else if (queued > kBusyQueueBytes && givenUpUntilMs_ == 0) {
+        lastBusyMs_ = NowMs();
+        if (++drainsBehind_ >= kMostDrainsBehind) {
+            GiveUp();  // the queue refills faster than it is read
+            return;
+        }
     }
     const bool blind = givenUp || std::exchange(blindDrain_, false);
     const long long start = CpuNs();

@@ -115,6 +115,7 @@ class OpenCloseBalance {
     long long givenUpUntilMs_ = 0;      // not 0: the count is given up (Drain)
     bool behind_ = false;               // the last drain left events queued
     int drainsBehind_ = 0;              // drains in a row that did
+    long long lastBusyMs_ = 0;          // the last drain that found a long queue
     bool blindDrain_ = false;           // the next drain's births get no count
     Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
