@@ -34,7 +34,8 @@ const char* TextOf(Blindness why) {
         case Blindness::CountNoBirthTime:
             return "its filesystem keeps no birth time";
         case Blindness::CountOverflow:
-            return "events were lost (the watch's queue overflowed)";
+            return "events were lost (the watch's queue overflowed, or others kept the folder "
+                   "too busy to count)";
         case Blindness::CountMerged:
             return "more closes than opens were seen (events were merged)";
         case Blindness::CountFolderGone:

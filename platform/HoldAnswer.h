@@ -29,7 +29,7 @@ enum class Blindness : std::uint8_t {
     CountRenamedIn,         // renamed into its name
     CountLinkedIn,          // linked into its name: made elsewhere or unnamed
     CountNoBirthTime,       // the filesystem keeps no birth time
-    CountOverflow,          // the watch's queue overflowed: events were lost
+    CountOverflow,          // events were lost: an overflow, or a folder too busy
     CountMerged,            // more closes than opens: events were merged
     CountFolderGone,        // the folder was removed or unmounted
     CountNotFollowed,       // one of too many new files at once to follow

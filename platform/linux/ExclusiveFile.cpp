@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +28,11 @@
 //
 // The follow-on file is decided on before it is opened for writing: a write
 // descriptor that is closed again tells every inotify watcher that a writer
-// has finished the file. So the name is pinned with O_PATH (which opens no
+// has finished the file. So the name is looked at with statx (which opens no
 // device and no pipe), checked, and opened for reading; only once the read
 // descriptor holds the lease (or the evidence says nobody else has it) is
 // the file opened for writing. Each later open is by name, with O_NOFOLLOW,
-// and counts only if it reaches the pinned inode: no /proc/self/fd, which a
+// and counts only if it reaches the inode looked at: no /proc/self/fd, which a
 // sandbox may not have.
 
 namespace kestavo::platform {
@@ -113,9 +114,8 @@ bool IsSameRegularFile(int fd, const struct stat& expected) {
 // A file mounted over the follow-on name (a bind mount of some other file),
 // or one that is on another mount than its folder, is not the folder's to
 // write.
-bool IsOnTheFoldersMount(const NativeFolder& folder, int pin) {
-    struct statx file {};
-    if (!folder.mountKnown || statx(pin, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0) {
+bool IsOnTheFoldersMount(const NativeFolder& folder, const struct statx& file) {
+    if (!folder.mountKnown) {
         return false;
     }
     if ((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
@@ -196,22 +196,33 @@ Attempt OpenLeasedForWriting(int folderFd, const char* name, Descriptor& reader,
     return {{written.Take(), true}};
 }
 
-// The name is pinned first with O_PATH: a symbolic link stays itself, a FIFO
-// or a device is not opened, and whatever is swapped in under the name later
-// is not seen. O_PATH opens and closes make no inotify event.
-OpenFailure PinAndCheck(const NativeFolder& folder, const char* name,
-                        std::span<const FileIdentity> refused, struct stat& looked) {
-    const Descriptor pin(openat(folder.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (pin.Get() < 0) {
+// The name is looked at first, without following a symbolic link and
+// without opening anything (a FIFO or a device is never opened). Whatever is
+// swapped in under the name later is caught by OpenAgain, which counts an
+// open only if it reaches the inode looked at here.
+OpenFailure LookAtName(const NativeFolder& folder, const char* name,
+                       std::span<const FileIdentity> refused, struct stat& looked) {
+    struct statx file {};
+    if (statx(folder.fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+              STATX_BASIC_STATS | STATX_MNT_ID, &file) != 0) {
         return FailureOfOpen(errno);
     }
-    if (fstat(pin.Get(), &looked) != 0) {
+    constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO;
+    if ((file.stx_mask & kNeeded) != kNeeded) {
         return OpenFailure::IoError;
     }
+    looked = {};
+    looked.st_dev = makedev(file.stx_dev_major, file.stx_dev_minor);
+    looked.st_ino = file.stx_ino;
+    looked.st_mode = file.stx_mode;
+    looked.st_nlink = file.stx_nlink;
+    looked.st_uid = file.stx_uid;
+    looked.st_gid = file.stx_gid;
+    looked.st_size = static_cast<off_t>(file.stx_size);
     if (!S_ISREG(looked.st_mode)) {
         return OpenFailure::NotRegular;
     }
-    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folder, pin.Get())) {
+    if (!MayBeWritten(looked, refused) || !IsOnTheFoldersMount(folder, file)) {
         return OpenFailure::Refused;
     }
     return OpenFailure::None;
@@ -292,7 +303,7 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     }
     const int folderFd = folder.Native().fd;
     struct stat looked {};
-    const OpenFailure checked = PinAndCheck(folder.Native(), name, refused, looked);
+    const OpenFailure checked = LookAtName(folder.Native(), name, refused, looked);
     if (checked != OpenFailure::None) {
         return ExclusiveFile(checked);
     }
@@ -302,11 +313,11 @@ ExclusiveFile ExclusiveFile::OpenForWriting(const Folder& folder, const char* na
     if (balance != nullptr && balance->BeforeOpening(name).holding == Holding::Held) {
         return ExclusiveFile(OpenFailure::Held);
     }
-    const Attempt pinned = OpenAgain(folderFd, name, O_RDONLY, looked);
-    if (!pinned.file.IsOpen()) {
-        return ExclusiveFile(pinned.failure);
+    const Attempt opened = OpenAgain(folderFd, name, O_RDONLY, looked);
+    if (!opened.file.IsOpen()) {
+        return ExclusiveFile(opened.failure);
     }
-    Descriptor reader(pinned.file.fd);
+    Descriptor reader(opened.file.fd);
     const HoldAnswer lease = TryLease(reader.Get(), F_WRLCK);
     if (lease.holding == Holding::Free) {
         const Attempt leased = OpenLeasedForWriting(folderFd, name, reader, looked);

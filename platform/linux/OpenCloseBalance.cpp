@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ namespace {
 constexpr std::uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_CREATE |
                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                         IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+// The folder's watch while the count is given up (see Drain): the folder
+// itself only, none of its files' events.
+constexpr std::uint32_t kFolderOnly = IN_DELETE_SELF | IN_ONLYDIR;
 // A file's own watch sees its opens through any name or folder.
 constexpr std::uint32_t kFileEvents =
     IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW | IN_MASK_CREATE;
@@ -36,6 +40,15 @@ constexpr std::uint32_t kFileEvents =
 // the folder's watch for the file's own repetition of it, before that is
 // taken as not coming: both follow within microseconds when they come.
 constexpr long long kSettleMs = 100;
+
+// The CPU one drain may spend taking in events, and how long the count stays
+// given up once a drain could not keep up.
+constexpr long long kDrainBudgetNs = 2'000'000;
+constexpr int kMostDrainsBehind = 6;  // out of it or busy, without a quiet queue between
+constexpr int kQuietQueueBytes = 64 * 1024;
+constexpr int kBusyQueueBytes = 256 * 1024;  // some 8,000 events
+constexpr long long kQuietMs = 150;
+constexpr long long kGivenUpMs = 10'000;
 
 // Filesystems whose files other machines can open, unseen by this kernel's
 // inotify (statfs f_type values).
@@ -84,6 +97,14 @@ int AddWatchIn(int inotify, int folderFd, const char* name, std::uint32_t mask) 
     }
     close(back);
     return watch;
+}
+
+// This thread's CPU time: time spent waiting for a CPU on a loaded machine
+// is not the drain's.
+long long CpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 long long NowMs() {
@@ -335,34 +356,97 @@ void OpenCloseBalance::LookAt(Entry& entry) {
     }
 }
 
+// Gives the count up while others keep the folder too busy to read its
+// queue within a tick: every count is forgotten, and the folder's watch no
+// longer reports its files' events, so the queue empties at once.
+void OpenCloseBalance::GiveUp() {
+    ForgetAll(Blindness::CountOverflow);
+    givenUpUntilMs_ = NowMs() + kGivenUpMs;
+    (void)AddWatchIn(inotify_, folderFd_, ".", kFolderOnly);
+}
+
+// Counts again once the queue is empty. Events of the full mask may already
+// be queued behind those of the reduced one, unseparated: every file born
+// before the next drain has ended gets no count (the creator's open may have
+// gone unreported).
+void OpenCloseBalance::TakeUpAgain() {
+    if (AddWatchIn(inotify_, folderFd_, ".", kFolderEvents) == folderWatch_) {
+        givenUpUntilMs_ = 0;
+        blindDrain_ = true;
+    }
+}
+
 void OpenCloseBalance::Drain() {
-    alignas(inotify_event) std::array<char, 16384> buffer{};
+    // What is queued now is taken in, every event from before this call, so
+    // that an answer after it covers every open made before it; within a
+    // budget: a folder others keep busier than that gives the count up.
+    int queued = 0;
+    if (ioctl(inotify_, FIONREAD, &queued) != 0) {
+        queued = 1;  // one read, then
+    }
+    const bool givenUp = givenUpUntilMs_ != 0;
+    if (givenUp && queued == 0 && NowMs() >= givenUpUntilMs_) {
+        TakeUpAgain();
+        return;
+    }
+    // Quiet: little queued a tick after the last busy drain (another drain
+    // of the same tick always finds little).
+    if (queued <= kQuietQueueBytes && NowMs() - lastBusyMs_ >= kQuietMs) {
+        drainsBehind_ = 0;  // whatever came before was a burst, not a busy folder
+    } else if (queued > kBusyQueueBytes && givenUpUntilMs_ == 0) {
+        lastBusyMs_ = NowMs();
+        if (++drainsBehind_ >= kMostDrainsBehind) {
+            GiveUp();  // the queue refills faster than it is read
+            return;
+        }
+    }
+    const bool blind = givenUp || std::exchange(blindDrain_, false);
+    const long long start = CpuNs();
+    // Not zeroed: read() fills what is looked at.
+    alignas(inotify_event) std::array<char, kReadSize> buffer;  // NOLINT
     bool born = false;
-    // A bounded share per call, so that a folder another program keeps very
-    // busy costs a tick a few milliseconds at most; what is left is taken in
-    // by the next call, and until then no count is trusted.
-    behind_ = true;
-    for (int reads = 0; reads < kMostReadsPerDrain; ++reads) {
-        const ssize_t length = read(inotify_, buffer.data(), buffer.size());
-        if (length <= 0) {
-            behind_ = false;  // EAGAIN: nothing more queued
+    behind_ = false;
+    // Given up, the queue's last events are read a buffer a drain.
+    for (int reads = 0; queued > 0 && !(givenUp && reads == 1); ++reads) {
+        if (CpuNs() - start > kDrainBudgetNs) {
+            // A burst is taken in over a few drains, answering "held" until
+            // then; a folder kept busier than that gives the count up.
+            if (givenUpUntilMs_ == 0 && ++drainsBehind_ >= kMostDrainsBehind) {
+                GiveUp();  // the rest is read by the next drains, unlooked at
+            }
+            behind_ = givenUpUntilMs_ == 0;
             break;
         }
+        const ssize_t length = read(inotify_, buffer.data(), buffer.size());
+        if (length <= 0) {
+            break;  // EAGAIN
+        }
+        queued -= static_cast<int>(length);
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-            const std::size_t nameLength = event->len > 0 ? strnlen(event->name, event->len) : 0;
-            if ((event->mask & IN_Q_OVERFLOW) != 0) {
-                ForgetAll(Blindness::CountOverflow);
-            } else if (event->wd != folderWatch_) {
-                TakeFileEvent(event->wd, event->mask);
-            } else if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            const bool folders = event->wd == folderWatch_;
+            if (folders && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
                 broken_ = true;
                 ForgetAll(Blindness::CountFolderGone);
-            } else {
-                TakeFolderEvent(event->mask, event->name, nameLength);
+                continue;
             }
-            born = born || (event->mask & IN_CREATE) != 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                ForgetAll(Blindness::CountOverflow);
+            } else if (givenUpUntilMs_ != 0) {
+                continue;  // nothing counts
+            } else if (!folders) {
+                TakeFileEvent(event->wd, event->mask);
+            } else {
+                const std::size_t nameLength =
+                    event->len > 0 ? strnlen(event->name, event->len) : 0;
+                if (blind && (event->mask & IN_CREATE) != 0 && nameLength > 0) {
+                    Add(event->name, nameLength).why = Blindness::CountOverflow;  // no count
+                    continue;
+                }
+                TakeFolderEvent(event->mask, event->name, nameLength);
+                born = born || (event->mask & IN_CREATE) != 0;
+            }
         }
     }
     const long long now = NowMs();

@@ -46,9 +46,8 @@ class OpenCloseBalance {
     OpenCloseBalance(const OpenCloseBalance&) = delete;
     OpenCloseBalance& operator=(const OpenCloseBalance&) = delete;
 
-    // Takes in the events queued so far, without waiting: some 2,000 at
-    // most, the rest on the next call (until then every file counts as
-    // held).
+    // Takes in every event queued so far, without waiting; gives every
+    // count up for a while where others keep the folder too busy for that.
     void Drain();
 
     // The file `name` of the folder, which `file` describes (the pinned
@@ -69,7 +68,7 @@ class OpenCloseBalance {
   private:
     static constexpr std::size_t kNameRoom = 256;  // NAME_MAX and its zero
     static constexpr std::size_t kFollowed = 64;   // files counted at once
-    static constexpr int kMostReadsPerDrain = 4;   // of 16 KiB: some 2,000 events
+    static constexpr std::size_t kReadSize = 16384;
 
     // An event of the folder's watch that the file's own watch may repeat
     // next: counted once, when the next event of the file tells which.
@@ -103,6 +102,8 @@ class OpenCloseBalance {
     void Count(Entry& entry, Pending kind);
     void LookAt(Entry& entry);
     void ForgetAll(Blindness why);
+    void GiveUp();
+    void TakeUpAgain();
     [[nodiscard]] Blindness WhyUnfollowed(const char* name) const;
 
     int inotify_;
@@ -111,7 +112,11 @@ class OpenCloseBalance {
     long long startSeconds_;
     long startNanoseconds_;
     bool broken_ = false;               // the folder's watch has ended
+    long long givenUpUntilMs_ = 0;      // not 0: the count is given up (Drain)
     bool behind_ = false;               // the last drain left events queued
+    int drainsBehind_ = 0;              // drains in a row that did
+    long long lastBusyMs_ = 0;          // the last drain that found a long queue
+    bool blindDrain_ = false;           // the next drain's births get no count
     Blindness lost_ = Blindness::None;  // why names may have gone unfollowed
     unsigned long long events_ = 0;
     std::array<char, kNameRoom> kept_{};  // the name asked about last

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,6 +62,8 @@ enum class Hold {
     CreatedUnnamed,      // O_TMPFILE in the folder, held, linked into the name
     OtherFilesAfter,     // a plain descriptor; later many other files made in the folder
     OutsideNamespace,    // a process outside Kestavo's PID namespace holds it
+    OthersChurn,         // a plain descriptor, while other processes open and
+                         // close other files of the folder all along
 };
 // What Kestavo's /proc shows.
 enum class View {
@@ -222,6 +225,33 @@ char HoldItLater(const HolderCase& c, const std::string& folder, const std::stri
         }
     }
     return 'y';
+}
+
+// Processes of the recorder's user that open and close files of their own
+// in the folder until the case ends: up to 50,000 events a second, more
+// than a tick's few reads of the queue could take in.
+void StartChurners(const std::string& folder) {
+    constexpr int kChurners = 4;
+    constexpr int kFiles = 16;
+    for (int c = 0; c < kChurners; ++c) {
+        if (fork() != 0) {
+            continue;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::array<std::string, kFiles> names;
+        for (int f = 0; f < kFiles; ++f) {
+            names.at(f) = folder + "/thumb-" + std::to_string(c) + "-" + std::to_string(f) + ".jpg";
+        }
+        for (;;) {
+            for (const std::string& name : names) {
+                const int fd = open(name.c_str(), O_RDONLY | O_CREAT, 0644);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 // Root's preparations inside the namespaces: the file where the case has
@@ -386,6 +416,9 @@ TEST_P(UnseenHolderTest, IsWrittenOnlyWhenNobodyHasIt) {
             close(alive[1]);
             char byte = 0;
             if (BecomeUser(kRecorderUid, false)) {
+                if (c.hold == Hold::OthersChurn) {
+                    StartChurners(rec.Path());
+                }
                 (void)read(alive[0], &byte, 1);  // EOF once the case has ended
             }
             _exit(0);
@@ -524,6 +557,9 @@ const HolderCase kCases[] = {
      kHeld, kWritten, None, None, 70},
     {"AThousandOtherFilesWhileHeld", OtherUser, HoldersWhileWatched, OtherFilesAfter,
      OwnPidNamespace, kHeld, kWritten, None, None, 1000},
+    // Others keep the folder's queue busy all along: the count keeps up.
+    {"OthersOpenOtherFilesAllAlong", OtherUser, HoldersWhileWatched, OthersChurn, OwnPidNamespace,
+     kHeld, kWritten},
 };
 
 INSTANTIATE_TEST_SUITE_P(Holders, UnseenHolderTest, ::testing::ValuesIn(kCases),
