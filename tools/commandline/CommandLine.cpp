@@ -1,6 +1,7 @@
 #include "tools/commandline/CommandLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <vector>
 
@@ -115,6 +116,17 @@ int RunTool(const Tool& tool, int argc, char** argv, const Requests& requests,
         Say(tool, failure.what());
         return kFailed;
     }
+}
+
+std::optional<std::uint32_t> WholeNumber(std::string_view text, std::uint32_t least,
+                                         std::uint32_t most) {
+    std::uint32_t value = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || fault != std::errc{} || end != text.data() + text.size() || value < least ||
+        value > most) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace kestavo::commandline

@@ -6,8 +6,10 @@
 // arguments and turns an escaped exception into a message. Each tool keeps
 // only its table, its texts and its work.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +54,11 @@ struct Operands {
 // on the first fault, with `error` saying which.
 bool ReadArguments(Arguments arguments, std::span<const Option> options, const Operands& operands,
                    Requests& requests, std::string& error);
+
+// The whole of `text` as a decimal number from `least` to `most`; nothing
+// for anything else (a sign, a blank, a letter, out of range).
+std::optional<std::uint32_t> WholeNumber(std::string_view text, std::uint32_t least,
+                                         std::uint32_t most);
 
 // Writes `text` as it is; a stream that cannot be written has nowhere left
 // to report to.

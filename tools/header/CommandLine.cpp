@@ -1,6 +1,6 @@
 #include "tools/header/CommandLine.h"
 
-#include <charconv>
+#include <optional>
 
 namespace kestavo::headertool {
 namespace {
@@ -9,15 +9,14 @@ const std::string kLimits =
     std::to_string(kSmallestHeader) + " to " + std::to_string(kLargestHeader);
 
 bool ParseSize(std::string_view text, std::uint32_t& size, std::string& error) {
-    std::uint32_t value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || fault != std::errc{} || end != text.data() + text.size() ||
-        value < kSmallestHeader || value > kLargestHeader) {
+    const std::optional<std::uint32_t> value =
+        commandline::WholeNumber(text, kSmallestHeader, kLargestHeader);
+    if (!value) {
         error = "--size takes a number of bytes from " + kLimits + ", not \"" + std::string(text) +
                 "\"";
         return false;
     }
-    size = value;
+    size = *value;
     return true;
 }
 

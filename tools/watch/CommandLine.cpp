@@ -1,7 +1,7 @@
 #include "tools/watch/CommandLine.h"
 
-#include <charconv>
 #include <limits>
+#include <optional>
 
 #include "engine/SeriesName.h"
 #include "engine/WindowController.h"
@@ -25,15 +25,13 @@ bool TakePostfix(std::string_view text, CommandLine& line, std::string& error) {
 
 // Numbers start at 1; 0 comes only after 65535, as the counter wraps.
 bool TakeFrom(std::string_view text, CommandLine& line, std::string& error) {
-    unsigned value = 0;
-    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || fault != std::errc{} || end != text.data() + text.size() || value < 1 ||
-        value > kLastNumber) {
+    const std::optional<std::uint32_t> value = commandline::WholeNumber(text, 1, kLastNumber);
+    if (!value) {
         error = "--from takes a number from 1 to " + std::to_string(kLastNumber) + ", not \"" +
                 std::string(text) + "\"";
         return false;
     }
-    line.from = static_cast<std::uint16_t>(value);
+    line.from = static_cast<std::uint16_t>(*value);
     return true;
 }
 
